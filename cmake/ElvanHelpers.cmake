@@ -3,9 +3,15 @@
 # Adds every immediate sub-folder of the current folder that holds a
 # CMakeLists.txt, so that a new subsystem needs no edit of its parent.
 # Folders named in ARGN are added first, in that order.
+# ELVAN_SUBSYSTEMS (a list of folder names, empty = all) narrows the tree to a
+# few subsystems, so that one of them can be built while others are in work.
+set(ELVAN_SUBSYSTEMS "" CACHE STRING "Folders to build (empty: all)")
 function(elvan_add_subfolders)
   set(done "")
   foreach(name IN LISTS ARGN)
+    if(ELVAN_SUBSYSTEMS AND NOT name IN_LIST ELVAN_SUBSYSTEMS)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/CMakeLists.txt)
       add_subdirectory(${name})
       list(APPEND done ${name})
@@ -16,7 +22,8 @@ function(elvan_add_subfolders)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
-       AND NOT child IN_LIST done)
+       AND NOT child IN_LIST done
+       AND (NOT ELVAN_SUBSYSTEMS OR child IN_LIST ELVAN_SUBSYSTEMS))
       add_subdirectory(${child})
     endif()
   endforeach()
