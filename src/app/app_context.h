@@ -1,0 +1,20 @@
+#pragma once
+// What the windows share: the run state, the working folder and the desktop.
+#include <functional>
+
+#include "common/working_folder.h"
+#include "run/run_state.h"
+#include "widgets/document_opener.h"
+
+namespace elvan::app {
+
+class MainWindow;
+
+struct AppContext {
+  run::RunState& state;
+  common::WorkingFolder folder;
+  widgets::DesktopServices desktop = widgets::system_desktop();
+  MainWindow* main_window = nullptr;
+};
+
+}  // namespace elvan::app
