@@ -1,0 +1,139 @@
+#include "grading/bareme.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/atomic_file.h"
+#include "test_support/temp_dir.h"
+
+using namespace elvan::grading;
+using elvan::common::Number;
+
+namespace {
+
+QuestionRecord record(std::array<Number, 8> points, Number maximum, Number total, int type = 1,
+                      long long competence = 0) {
+  QuestionRecord r;
+  r.points = points;
+  r.maximum = maximum;
+  r.total = total;
+  r.type = type;
+  r.competence = competence;
+  return r;
+}
+
+Bareme sample() {
+  return {record({2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5}, 2.5, 3.0, 1, 2),
+          record({0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, 1, 0),
+          record({0.0, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0}, 2.0, 2.0, 1, 1)};
+}
+
+}  // namespace
+
+TEST(Bareme, FieldsByPosition) {
+  const QuestionRecord r = record({1.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 3.0, 4.0, 2, 7);
+  EXPECT_EQ(r.field(2), Number(2.0));
+  EXPECT_EQ(r.field(9), Number(7));
+  EXPECT_EQ(r.field(10), Number(3.0));
+  EXPECT_EQ(r.field(11), Number(2));
+  EXPECT_EQ(r.field(12), Number(4.0));
+  EXPECT_THROW(r.field(13), std::out_of_range);
+  const QuestionRecord fresh = QuestionRecord::fresh();
+  EXPECT_EQ(fresh.maximum, Number(0));
+  EXPECT_EQ(fresh.total, Number(1));
+}
+
+TEST(Bareme, TypeChangeToTwoThenOne) {
+  Bareme a = sample(), b = sample();
+  b[0].points[0] = 4.0;
+  choix_type_bareme(a, b, 2);
+  for (const Bareme* bar : {&a, &b})
+    for (const auto& r : *bar) {
+      EXPECT_EQ(r.type, 2);
+      EXPECT_EQ(r.maximum, Number(1));
+    }
+  EXPECT_EQ(a[0].points, sample()[0].points);
+  EXPECT_EQ(a[0].total, sample()[0].total);
+
+  choix_type_bareme(a, b, 1);
+  EXPECT_EQ(a[0].maximum, Number(2.5));
+  EXPECT_EQ(b[0].maximum, Number(4.5));  // each barème from its own points
+  EXPECT_EQ(a[1].maximum, Number(1));    // no points: 1
+  EXPECT_EQ(a[2].maximum, Number(2.0));
+  EXPECT_EQ(a[1].type, 1);
+}
+
+TEST(Bareme, TypeChangeTouchesBOnlyAtAsPositions) {
+  Bareme a = sample(), b = sample();
+  b.push_back(sample()[0]);
+  a.resize(1);
+  choix_type_bareme(a, b, 3);
+  EXPECT_EQ(b[0].type, 3);
+  EXPECT_EQ(b[1].type, 1);
+  EXPECT_EQ(b[3].type, 1);
+}
+
+TEST(Bareme, CopyAIntoBThenSaveCheck) {
+  Bareme a(8, QuestionRecord::fresh()), b;
+  EXPECT_FALSE(same_question_count(a, b, 8));
+  remplir_quest_B(a, b);
+  EXPECT_TRUE(same_question_count(a, b, 8));
+  EXPECT_FALSE(same_question_count(a, b, 9));
+  a[0].points[0] = 1.0;  // B is a copy, not a view
+  EXPECT_EQ(b[0].points[0], Number(0));
+}
+
+TEST(Bareme, FileTarget) {
+  EXPECT_EQ(bareme_file_target("Baremes/Devoir"), "Baremes/Devoir.bar");
+  EXPECT_EQ(bareme_file_target("Baremes/Devoir.bar"), "Baremes/Devoir.bar");
+  EXPECT_EQ(bareme_file_target("Baremes/Devoir.BAR"), "Baremes/Devoir.BAR.bar");
+}
+
+TEST(Bareme, FileKeepsKindsOfNumbers) {
+  TempDir dir;
+  const BaremeFile saved{sample(), {sample()[2]}, 2};
+  const auto path = dir.path() / "Devoir.bar";
+  ASSERT_TRUE(save_bareme_file(path, saved));
+  const auto loaded = load_bareme_file(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, saved);
+  EXPECT_TRUE(loaded->a[1].points[0].is_whole());
+  EXPECT_FALSE(loaded->a[0].points[0].is_whole());
+  const std::string text = *elvan::common::read_file(path);
+  EXPECT_NE(text.find("2.0"), std::string::npos) << text;
+}
+
+TEST(Bareme, CorruptOrForeignFilesAreRefused) {
+  const std::string good = bareme_to_json({sample(), sample(), 1});
+  ASSERT_TRUE(bareme_from_json(good));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const std::string cases[] = {
+      "",
+      "not json",
+      good.substr(0, good.size() / 2),
+      "[[], [], 1]",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[], []]}",
+      "{\"format\": \"other\", \"version\": 1, \"bareme\": [[], [], 1]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 2, \"bareme\": [[], [], 1]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[], [], 1.0]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[], [], 100]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[[0,0,0,0,0,0,0,0,0,0,0]], [], 1]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[[0,0,0,0,0,0,0,0,0,0,5,1]], [], 1]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[[0,0,0,0,0,0,0,0,0.5,0,0,1]], [], 1]}",
+      "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[[\"0\",0,0,0,0,0,0,0,0,0,0,1]], [], 1]}",
+      replaced("\"version\": 1", "\"version\": \"1\""),
+  };
+  for (const auto& text : cases) EXPECT_FALSE(bareme_from_json(text)) << text;
+
+  TempDir dir;
+  const auto path = dir.path() / "foreign.bar";
+  std::ofstream(path, std::ios::binary) << "\x80\x04\x95 pickled data";
+  EXPECT_FALSE(load_bareme_file(path));
+  EXPECT_FALSE(load_bareme_file(dir.path() / "missing.bar"));
+}
