@@ -1,0 +1,354 @@
+// The runtime: every operator is created and bound to its buffers once, at
+// load time, so that an invocation only runs them in order.
+#include "inference/model.h"
+
+#include <pthreadpool.h>
+#include <xnnpack.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "inference/graph.h"
+#include "inference/kernels.h"
+
+namespace elvan::inference {
+
+using detail::Activation;
+using detail::Graph;
+using detail::OpDesc;
+using detail::OpKind;
+using detail::TensorDesc;
+
+std::string to_string(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::FileUnreadable: return "file unreadable";
+    case ErrorKind::NotAModel: return "not a model";
+    case ErrorKind::UnsupportedVersion: return "unsupported version";
+    case ErrorKind::InvalidModel: return "invalid model";
+    case ErrorKind::UnsupportedOperator: return "unsupported operator";
+    case ErrorKind::QuantizedTensor: return "quantized tensor";
+    case ErrorKind::TooLarge: return "too large";
+    case ErrorKind::WrongInputShape: return "wrong input shape";
+    case ErrorKind::Runtime: return "runtime";
+  }
+  return "?";
+}
+
+namespace {
+
+// Files beyond this size are not models of ours; refusing them early keeps
+// a wrong path (a video, a disk image) from filling the memory.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
+
+bool xnnpack_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = xnn_initialize(nullptr) == xnn_status_success; });
+  return ready;
+}
+
+struct Step {
+  xnn_operator_t op = nullptr;     // run by XNNPACK, or
+  std::function<void()> own;       // one of our kernels
+  std::size_t index = 0;           // operator index in the file, for errors
+};
+
+}  // namespace
+
+struct Model::Impl {
+  std::string file;
+  Graph graph;
+  std::vector<std::vector<float>> storage;  // one buffer per computed tensor
+  std::vector<float*> data;                 // every float tensor's elements
+  std::vector<Step> steps;
+  std::vector<std::vector<float>> scratch;
+  std::deque<std::vector<double>> accumulators;  // deque: elements never move
+  pthreadpool_t pool = nullptr;
+
+  ~Impl() {
+    for (Step& s : steps)
+      if (s.op) xnn_delete_operator(s.op);
+    if (pool) pthreadpool_destroy(pool);
+  }
+
+  Status build(const Options& options);
+  Status add(const OpDesc& op, std::size_t index);
+  Status xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up, const char* what);
+  Error error(ErrorKind kind, std::string cause) const { return Error{file, kind, std::move(cause)}; }
+};
+
+Status Model::Impl::build(const Options& options) {
+  if (!xnnpack_ready()) return Status::failure(error(ErrorKind::Runtime, "XNNPACK does not support this CPU"));
+  if (options.threads > 1) {
+    pool = pthreadpool_create(static_cast<std::size_t>(options.threads));
+    if (!pool) return Status::failure(error(ErrorKind::Runtime, "cannot start the thread pool"));
+  }
+  storage.resize(graph.tensors.size());
+  data.assign(graph.tensors.size(), nullptr);
+  for (std::size_t t = 0; t < graph.tensors.size(); ++t) {
+    TensorDesc& d = graph.tensors[t];
+    if (!d.is_float) continue;
+    if (d.constant) {
+      data[t] = d.values.data();
+    } else {
+      // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end.
+      storage[t].assign(d.elements + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
+      data[t] = storage[t].data();
+    }
+  }
+  for (std::size_t i = 0; i < graph.ops.size(); ++i)
+    if (Status s = add(graph.ops[i], i); !s) return s;
+  return Status::success();
+}
+
+Status Model::Impl::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
+                        const char* what) {
+  if (op) steps.push_back(Step{op, {}, index});
+  if (created != xnn_status_success || set_up != xnn_status_success)
+    return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(index) + " (" + what +
+                                                         "): XNNPACK refused its parameters"));
+  return Status::success();
+}
+
+Status Model::Impl::add(const OpDesc& op, std::size_t index) {
+  const TensorDesc& x = graph.tensors[op.inputs[0]];
+  const TensorDesc& y = graph.tensors[op.outputs[0]];
+  const float* in = data[op.inputs[0]];
+  float* out = data[op.outputs[0]];
+  const char* name = detail::op_name(op.kind);
+  const float lo = op.act.min, hi = op.act.max;
+  xnn_operator_t xop = nullptr;
+  auto own = [&](std::function<void()> f) {
+    steps.push_back(Step{nullptr, std::move(f), index});
+    return Status::success();
+  };
+
+  switch (op.kind) {
+    case OpKind::Conv2d:
+    case OpKind::DepthwiseConv2d: {
+      const TensorDesc& w = graph.tensors[op.inputs[1]];
+      const float* bias = op.inputs.size() > 2 && op.inputs[2] >= 0 ? data[op.inputs[2]] : nullptr;
+      const std::size_t c = x.shape[3], oc = y.shape[3];
+      std::uint32_t groups, flags = op.same_padding ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+      std::size_t group_in, group_out;
+      if (op.kind == OpKind::DepthwiseConv2d) {
+        groups = static_cast<std::uint32_t>(c);
+        group_in = 1;
+        group_out = op.depth_multiplier;
+        flags |= XNN_FLAG_DEPTHWISE_CONVOLUTION;
+      } else {
+        group_in = w.shape[3];
+        groups = static_cast<std::uint32_t>(c / group_in);
+        group_out = oc / groups;
+      }
+      const xnn_status created = xnn_create_convolution2d_nhwc_f32(
+          0, 0, 0, 0, op.filter_h, op.filter_w, op.stride_h, op.stride_w, op.dilation_h, op.dilation_w, groups,
+          group_in, group_out, c, oc, data[op.inputs[1]], bias, lo, hi, flags, &xop);
+      const xnn_status set_up = created == xnn_status_success
+                                    ? xnn_setup_convolution2d_nhwc_f32(xop, x.shape[0], x.shape[1], x.shape[2], in,
+                                                                       out, pool)
+                                    : created;
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::MaxPool2d:
+    case OpKind::AveragePool2d: {
+      const std::size_t c = x.shape[3];
+      if (op.filter_h == 1 && op.filter_w == 1) {
+        const std::size_t n = x.shape[0], h = x.shape[1], w = x.shape[2], oh = y.shape[1], ow = y.shape[2];
+        const std::size_t sh = op.stride_h, sw = op.stride_w, count = y.elements;
+        const Activation act = op.act;
+        return own([=] {
+          detail::subsample(in, n, h, w, c, sh, sw, oh, ow, out);
+          detail::clamp(out, count, act);
+        });
+      }
+      const std::uint32_t flags = op.same_padding ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+      xnn_status created, set_up;
+      if (op.kind == OpKind::MaxPool2d) {
+        created = xnn_create_max_pooling2d_nhwc_f32(0, 0, 0, 0, op.filter_h, op.filter_w, op.stride_h, op.stride_w,
+                                                    1, 1, c, c, c, lo, hi, flags, &xop);
+        set_up = created == xnn_status_success
+                     ? xnn_setup_max_pooling2d_nhwc_f32(xop, x.shape[0], x.shape[1], x.shape[2], in, out, pool)
+                     : created;
+      } else {
+        created = xnn_create_average_pooling2d_nhwc_f32(0, 0, 0, 0, op.filter_h, op.filter_w, op.stride_h,
+                                                        op.stride_w, c, c, c, lo, hi, flags, &xop);
+        set_up = created == xnn_status_success
+                     ? xnn_setup_average_pooling2d_nhwc_f32(xop, x.shape[0], x.shape[1], x.shape[2], in, out, pool)
+                     : created;
+      }
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::FullyConnected: {
+      const TensorDesc& w = graph.tensors[op.inputs[1]];
+      const float* bias = op.inputs.size() > 2 && op.inputs[2] >= 0 ? data[op.inputs[2]] : nullptr;
+      const std::size_t units = w.shape[0], depth = w.shape[1];
+      const xnn_status created = xnn_create_fully_connected_nc_f32(depth, units, depth, units, data[op.inputs[1]],
+                                                                   bias, lo, hi, 0, &xop);
+      const xnn_status set_up =
+          created == xnn_status_success ? xnn_setup_fully_connected_nc_f32(xop, x.elements / depth, in, out, pool)
+                                        : created;
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::Softmax: {
+      const std::size_t channels = x.shape.back(), batch = x.elements / channels;
+      const float* source = in;
+      if (op.beta != 1.0f) {
+        // XNNPACK's softmax has no beta: scale a copy of the input first.
+        scratch.emplace_back(x.elements + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
+        float* scaled = scratch.back().data();
+        const std::size_t n = x.elements;
+        const float beta = op.beta;
+        own([=] {
+          for (std::size_t i = 0; i < n; ++i) scaled[i] = in[i] * beta;
+        });
+        source = scaled;
+      }
+      const xnn_status created = xnn_create_softmax_nc_f32(channels, channels, channels, 0, &xop);
+      const xnn_status set_up =
+          created == xnn_status_success ? xnn_setup_softmax_nc_f32(xop, batch, source, out, pool) : created;
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::Logistic: {
+      const std::size_t channels = x.shape.empty() ? 1 : x.shape.back(), batch = x.elements / channels;
+      const xnn_status created = xnn_create_sigmoid_nc_f32(channels, channels, channels, 0, &xop);
+      const xnn_status set_up =
+          created == xnn_status_success ? xnn_setup_sigmoid_nc_f32(xop, batch, in, out, pool) : created;
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::Relu:
+    case OpKind::Relu6: {
+      const std::size_t channels = x.shape.empty() ? 1 : x.shape.back(), batch = x.elements / channels;
+      const float top = op.kind == OpKind::Relu6 ? 6.0f : std::numeric_limits<float>::infinity();
+      const xnn_status created = xnn_create_clamp_nc_f32(channels, channels, channels, 0.0f, top, 0, &xop);
+      const xnn_status set_up =
+          created == xnn_status_success ? xnn_setup_clamp_nc_f32(xop, batch, in, out, pool) : created;
+      return xnn(index, created, xop, set_up, name);
+    }
+    case OpKind::Reshape: {
+      const std::size_t bytes = x.elements * sizeof(float);
+      return own([=] { std::memmove(out, in, bytes); });
+    }
+    case OpKind::Add:
+    case OpKind::Mul: {
+      const float* b = data[op.inputs[1]];
+      const detail::Dims da = detail::padded_dims(x.shape);
+      const detail::Dims db = detail::padded_dims(graph.tensors[op.inputs[1]].shape);
+      const detail::Dims dout = detail::padded_dims(y.shape);
+      const auto kind = op.kind == OpKind::Add ? detail::Binary::Add : detail::Binary::Mul;
+      const Activation act = op.act;
+      return own([=] { detail::broadcast_binary(kind, in, da, b, db, out, dout, act); });
+    }
+    case OpKind::Concatenation: {
+      std::vector<const float*> inputs;
+      std::vector<std::size_t> chunks;
+      std::size_t outer = 1;
+      for (int d = 0; d < op.axis; ++d) outer *= y.shape[d];
+      for (int t : op.inputs) {
+        inputs.push_back(data[t]);
+        chunks.push_back(graph.tensors[t].elements / outer);
+      }
+      const std::size_t count = y.elements;
+      const Activation act = op.act;
+      return own([=] {
+        detail::concatenate(inputs, chunks, outer, out);
+        detail::clamp(out, count, act);
+      });
+    }
+    case OpKind::Mean: {
+      const detail::Dims dx = detail::padded_dims(x.shape);
+      std::vector<int> kept = x.shape;
+      for (int a : op.axes) kept[a] = 1;
+      const detail::Dims dout = detail::padded_dims(kept);
+      accumulators.emplace_back(y.elements, 0.0);
+      std::vector<double>* acc = &accumulators.back();
+      return own([=] { detail::mean(in, dx, out, dout, *acc); });
+    }
+    case OpKind::Pad: {
+      const detail::Dims dx = detail::padded_dims(x.shape);
+      const detail::Dims dout = detail::padded_dims(y.shape);
+      detail::Dims before;
+      before.fill(0);
+      const std::size_t offset = detail::kDims - x.shape.size();
+      for (std::size_t d = 0; d < x.shape.size(); ++d) before[offset + d] = op.paddings[2 * d];
+      return own([=] { detail::pad_copy(in, dx, before, dout, out); });
+    }
+  }
+  return Status::failure(error(ErrorKind::UnsupportedOperator, std::string(name) + " has no kernel"));
+}
+
+Model::Model(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
+Result<Model> Model::load(const std::filesystem::path& file, const Options& options) {
+  const std::string name = file.string();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return Error{name, ErrorKind::FileUnreadable, "file not found"};
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return Error{name, ErrorKind::FileUnreadable, "cannot read the file (" + ec.message() + ")"};
+  if (size > kMaxFileBytes) return Error{name, ErrorKind::TooLarge, "file larger than 512 MiB"};
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return Error{name, ErrorKind::FileUnreadable, "cannot read the file"};
+  return load_from_memory(std::move(bytes), name, options);
+}
+
+Result<Model> Model::load_from_memory(std::vector<std::uint8_t> bytes, std::string name, const Options& options) {
+  auto graph = detail::parse_graph(bytes.data(), bytes.size(), name, options);
+  if (!graph) return graph.error();
+  auto impl = std::make_unique<Impl>();
+  impl->file = std::move(name);
+  impl->graph = std::move(graph.value());
+  // Constants were copied out of the file: the bytes are no longer needed.
+  bytes.clear();
+  bytes.shrink_to_fit();
+  if (Status s = impl->build(options); !s) return s.error();
+  return Model(std::move(impl));
+}
+
+const std::vector<int>& Model::input_shape() const { return impl_->graph.tensors[impl_->graph.input].shape; }
+const std::vector<int>& Model::output_shape() const { return impl_->graph.tensors[impl_->graph.output].shape; }
+std::size_t Model::input_size() const { return impl_->graph.tensors[impl_->graph.input].elements; }
+std::size_t Model::output_size() const { return impl_->graph.tensors[impl_->graph.output].elements; }
+const std::string& Model::file() const { return impl_->file; }
+std::size_t Model::operator_count() const { return impl_->graph.ops.size(); }
+
+std::span<float> Model::input() { return {impl_->data[impl_->graph.input], input_size()}; }
+
+std::span<const float> Model::output() const { return {impl_->data[impl_->graph.output], output_size()}; }
+
+Status Model::set_input(std::span<const float> values, std::span<const int> shape) {
+  const auto& expected = input_shape();
+  if (!std::equal(shape.begin(), shape.end(), expected.begin(), expected.end()))
+    return Status::failure(impl_->error(ErrorKind::WrongInputShape,
+                                        "input of shape " + detail::shape_text({shape.begin(), shape.end()}) +
+                                            ", the model expects " + detail::shape_text(expected)));
+  if (values.size() != input_size())
+    return Status::failure(impl_->error(ErrorKind::WrongInputShape,
+                                        std::to_string(values.size()) + " input values, the model expects " +
+                                            std::to_string(input_size())));
+  std::copy(values.begin(), values.end(), input().begin());
+  return Status::success();
+}
+
+Status Model::invoke() {
+  // A model whose output is its input has no step; the copy is then the result.
+  for (const Step& s : impl_->steps) {
+    if (s.own) {
+      s.own();
+    } else if (xnn_run_operator(s.op, impl_->pool) != xnn_status_success) {
+      return Status::failure(
+          impl_->error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in XNNPACK"));
+    }
+  }
+  return Status::success();
+}
+
+}  // namespace elvan::inference
