@@ -1,5 +1,7 @@
 #include "widgets/combobox_tooltip.h"
 
+#include "widgets/tip_window.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
@@ -36,34 +38,15 @@ void ComboboxToolTip::hover_row(int row) {
 
 void ComboboxToolTip::show_text() {
   if (window_) return;
-  auto* label = new QLabel(pending_);
-  label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  label->setAttribute(Qt::WA_ShowWithoutActivating);
-  label->setAttribute(Qt::WA_DeleteOnClose);
-  label->setFont(QFont("Segoe UI", 9));
-  label->setStyleSheet("QLabel { background: #fff8dc; border: 1px solid black; padding: 4px 8px; }");
   opacity_ = 0.0;
-  label->setWindowOpacity(0.0);
-  label->adjustSize();
-  label->move(QCursor::pos() + QPoint(15, 10));
-  label->show();
-  window_ = label;
+  window_ = make_tip_window(
+      pending_, "QLabel { background: #fff8dc; border: 1px solid black; padding: 4px 8px; }");
   fade_.start();
 }
 
 void ComboboxToolTip::fade_step() {
-  if (!window_) {
-    fade_.stop();
-    return;
-  }
-  // 0.08 per step while it stays at or below 1.0: settles at 0.96.
-  const double next = opacity_ + 0.08;
-  if (next > 1.0) {
-    fade_.stop();
-    return;
-  }
-  opacity_ = next;
-  window_->setWindowOpacity(next);
+  // 0.08 a step: settles at 0.96.
+  if (!fade_in_step(window_, opacity_, 0.08)) fade_.stop();
 }
 
 void ComboboxToolTip::hide() {

@@ -1,6 +1,7 @@
 #include "widgets/tooltip.h"
 
-#include <QCursor>
+#include "widgets/tip_window.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
@@ -25,35 +26,14 @@ void ToolTip::arm() { timer_.start(delay_ms_); }
 
 void ToolTip::show_now() {
   if (window_) return;  // never two windows
-  auto* label = new QLabel(text_);
-  label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  label->setAttribute(Qt::WA_ShowWithoutActivating);
-  label->setAttribute(Qt::WA_DeleteOnClose);
-  QFont f("Segoe UI", 9);
-  label->setFont(f);
-  label->setStyleSheet("QLabel { background: #fff8dc; color: #333; border: none; padding: 4px 8px; }");
   opacity_ = 0.0;
-  label->setWindowOpacity(0.0);
-  label->adjustSize();
-  label->move(QCursor::pos() + QPoint(15, 10));
-  label->show();
-  window_ = label;
+  window_ = make_tip_window(
+      text_, "QLabel { background: #fff8dc; color: #333; border: none; padding: 4px 8px; }");
   fade_.start();
 }
 
 void ToolTip::fade_step() {
-  if (!window_) {
-    fade_.stop();
-    return;
-  }
-  const double next = opacity_ + 0.1;
-  if (next > 1.0 + 1e-9) {
-    fade_.stop();
-    return;
-  }
-  opacity_ = next;
-  window_->setWindowOpacity(std::min(1.0, next));
-  if (next >= 1.0 - 1e-9) fade_.stop();
+  if (!fade_in_step(window_, opacity_, 0.1)) fade_.stop();
 }
 
 void ToolTip::hide() {
