@@ -14,6 +14,71 @@ Dims padded_dims(const std::vector<int>& shape) {
   return d;
 }
 
+void collapse_binary(Dims& da, Dims& db, Dims& dout) {
+  std::array<Dims, 3> merged{};
+  int n = 0;
+  bool last_a = false, last_b = false;
+  for (int k = 0; k < kDims; ++k) {
+    if (dout[k] == 1) continue;
+    const bool ba = da[k] == 1, bb = db[k] == 1;
+    if (n > 0 && ba == last_a && bb == last_b) {
+      merged[0][n - 1] *= da[k];
+      merged[1][n - 1] *= db[k];
+      merged[2][n - 1] *= dout[k];
+    } else {
+      merged[0][n] = da[k];
+      merged[1][n] = db[k];
+      merged[2][n] = dout[k];
+      ++n;
+    }
+    last_a = ba;
+    last_b = bb;
+  }
+  da.fill(1);
+  db.fill(1);
+  dout.fill(1);
+  for (int k = 0; k < n; ++k) {
+    da[kDims - n + k] = merged[0][k];
+    db[kDims - n + k] = merged[1][k];
+    dout[kDims - n + k] = merged[2][k];
+  }
+}
+
+void collapse_pad(Dims& dx, Dims& before, Dims& dout) {
+  Dims x = dx, b = before, o = dout;
+  Dims rx, rb, ro;
+  int n = 0;
+  std::size_t size = x[kDims - 1], pb = b[kDims - 1], po = o[kDims - 1];
+  for (int k = kDims - 2; k >= 0; --k) {
+    if (pb == 0 && po == size) {
+      // The inner dimension has no padding: fold it into this one.
+      size *= x[k];
+      pb = b[k] * po;
+      po = o[k] * po;
+    } else {
+      rx[n] = size;
+      rb[n] = pb;
+      ro[n] = po;
+      ++n;
+      size = x[k];
+      pb = b[k];
+      po = o[k];
+    }
+  }
+  rx[n] = size;
+  rb[n] = pb;
+  ro[n] = po;
+  ++n;
+  dx.fill(1);
+  before.fill(0);
+  dout.fill(1);
+  for (int k = 0; k < n; ++k) {
+    dx[kDims - 1 - k] = rx[k];
+    before[kDims - 1 - k] = rb[k];
+    dout[kDims - 1 - k] = ro[k];
+  }
+}
+
 bool has_clamp(const Activation& act) { return !std::isinf(act.min) || !std::isinf(act.max); }
 
 void clamp(float* data, std::size_t n, const Activation& act) {
@@ -81,7 +146,13 @@ void concatenate(const std::vector<const float*>& inputs, const std::vector<std:
                  std::size_t outer, float* out) {
   for (std::size_t o = 0; o < outer; ++o)
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-      std::memcpy(out, inputs[k] + o * chunks[k], chunks[k] * sizeof(float));
+      const float* from = inputs[k] + o * chunks[k];
+      if (chunks[k] < 16) {
+        // Channel concatenation copies a few values at a time: a call costs more.
+        for (std::size_t i = 0; i < chunks[k]; ++i) out[i] = from[i];
+      } else {
+        std::memcpy(out, from, chunks[k] * sizeof(float));
+      }
       out += chunks[k];
     }
 }

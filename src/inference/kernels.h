@@ -15,6 +15,12 @@ using Dims = std::array<std::size_t, kDims>;
 // Right-aligned in six dimensions, leading ones added.
 Dims padded_dims(const std::vector<int>& shape);
 
+// Merges neighbouring dimensions that broadcast alike, so that the inner
+// loops run over long rows: (1, 60, 220, 1) times a scalar becomes one row.
+void collapse_binary(Dims& da, Dims& db, Dims& dout);
+// Merges every unpadded dimension into the one before it, for long copies.
+void collapse_pad(Dims& dx, Dims& before, Dims& dout);
+
 void clamp(float* data, std::size_t n, const Activation& act);
 bool has_clamp(const Activation& act);
 

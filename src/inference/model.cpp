@@ -236,9 +236,10 @@ Status Model::Impl::add(const OpDesc& op, std::size_t index) {
     case OpKind::Add:
     case OpKind::Mul: {
       const float* b = data[op.inputs[1]];
-      const detail::Dims da = detail::padded_dims(x.shape);
-      const detail::Dims db = detail::padded_dims(graph.tensors[op.inputs[1]].shape);
-      const detail::Dims dout = detail::padded_dims(y.shape);
+      detail::Dims da = detail::padded_dims(x.shape);
+      detail::Dims db = detail::padded_dims(graph.tensors[op.inputs[1]].shape);
+      detail::Dims dout = detail::padded_dims(y.shape);
+      detail::collapse_binary(da, db, dout);
       const auto kind = op.kind == OpKind::Add ? detail::Binary::Add : detail::Binary::Mul;
       const Activation act = op.act;
       return own([=] { detail::broadcast_binary(kind, in, da, b, db, out, dout, act); });
@@ -269,12 +270,13 @@ Status Model::Impl::add(const OpDesc& op, std::size_t index) {
       return own([=] { detail::mean(in, dx, out, dout, *acc); });
     }
     case OpKind::Pad: {
-      const detail::Dims dx = detail::padded_dims(x.shape);
-      const detail::Dims dout = detail::padded_dims(y.shape);
+      detail::Dims dx = detail::padded_dims(x.shape);
+      detail::Dims dout = detail::padded_dims(y.shape);
       detail::Dims before;
       before.fill(0);
       const std::size_t offset = detail::kDims - x.shape.size();
       for (std::size_t d = 0; d < x.shape.size(); ++d) before[offset + d] = op.paddings[2 * d];
+      detail::collapse_pad(dx, before, dout);
       return own([=] { detail::pad_copy(in, dx, before, dout, out); });
     }
   }

@@ -3,8 +3,10 @@
 // Runs a model file with our runtime. INPUT and OUTPUT are raw little-endian
 // float32 files (the input defaults to grey level 128 everywhere). With
 // --repeat, times set-input + invoke + reading the output N times after one
-// warm-up and prints "load_ms", "invoke_us_median" and "invoke_us_min", so
-// that tools/bench/compare_inference times both interpreters the same way.
+// warm-up and prints "load_ms", then the median and least time of invoke
+// alone ("invoke_us_*") and of set-input + invoke + copy of the output
+// ("run_us_*"), so that tools/bench/compare_inference times both
+// interpreters the same way.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,15 +74,18 @@ int main(int argc, char** argv) {
     std::memcpy(input.data(), bytes.data(), bytes.size());
   }
   std::vector<float> output(model->output_size());
+  Clock::duration invoke_time{};
   auto once = [&]() -> bool {
     if (auto s = model->set_input(input); !s) {
       std::cerr << s.error().message() << "\n";
       return false;
     }
+    const auto start = Clock::now();
     if (auto s = model->invoke(); !s) {
       std::cerr << s.error().message() << "\n";
       return false;
     }
+    invoke_time = Clock::now() - start;
     const auto out = model->output();
     std::copy(out.begin(), out.end(), output.begin());
     return true;
@@ -88,16 +93,18 @@ int main(int argc, char** argv) {
   if (!once()) return 1;
 
   if (repeat > 0) {
-    std::vector<double> times;
-    times.reserve(repeat);
+    std::vector<double> runs, invokes;
     for (int r = 0; r < repeat; ++r) {
       const auto s = Clock::now();
       if (!once()) return 1;
-      times.push_back(micros(Clock::now() - s));
+      runs.push_back(micros(Clock::now() - s));
+      invokes.push_back(micros(invoke_time));
     }
-    std::sort(times.begin(), times.end());
-    std::printf("load_ms %.3f\ninvoke_us_median %.3f\ninvoke_us_min %.3f\n", micros(t1 - t0) / 1000.0,
-                times[times.size() / 2], times.front());
+    std::sort(runs.begin(), runs.end());
+    std::sort(invokes.begin(), invokes.end());
+    std::printf("load_ms %.3f\ninvoke_us_median %.3f\ninvoke_us_min %.3f\nrun_us_median %.3f\nrun_us_min %.3f\n",
+                micros(t1 - t0) / 1000.0, invokes[invokes.size() / 2], invokes.front(), runs[runs.size() / 2],
+                runs.front());
   }
   if (files.size() > 2) {
     std::ofstream out(files[2], std::ios::binary);
