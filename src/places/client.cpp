@@ -1,0 +1,86 @@
+#include "places/client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "places/wire.h"
+
+namespace elvan::places {
+
+namespace {
+
+// A reply is a few kilobytes; anything far larger is not the service.
+constexpr std::size_t kMaxReply = std::size_t{4} << 20;
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* out = static_cast<std::string*>(user);
+  const std::size_t n = size * count;
+  if (out->size() + n > kMaxReply) return 0;  // makes curl fail the transfer
+  out->append(data, n);
+  return n;
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+struct CurlHandle {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+}  // namespace
+
+ServiceResult Client::request(std::span<const Candidate> candidates) const {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  // Only HTTPS: the reply decides which rows of a copy are read.
+  if (!starts_with(settings_.url, "https://"))
+    return ServiceResult::error(Failure::bad_address, "the service address must start with https://");
+  const std::string& proxy = starts_with(settings_.url, "http://") ? settings_.http_proxy : settings_.https_proxy;
+
+  CurlHandle c;
+  if (!c.h) return ServiceResult::error(Failure::transport, "curl_easy_init failed");
+  const std::string body = request_body(candidates);
+  std::string reply;
+  const std::string user_agent(kUserAgent);
+  c.headers = curl_slist_append(c.headers, "Content-Type: application/json");
+  c.headers = curl_slist_append(c.headers, "Expect:");
+
+  curl_easy_setopt(c.h, CURLOPT_URL, settings_.url.c_str());
+  curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c.h, CURLOPT_POST, 1L);
+  curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+  curl_easy_setopt(c.h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+  curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+  // An empty string forces a direct connection, whatever the environment says.
+  curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings_.ca_file.empty()) {
+    // CAINFO replaces the bundle; the hashed system folder keeps public CAs.
+    curl_easy_setopt(c.h, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    curl_easy_setopt(c.h, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
+  curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply);
+
+  const CURLcode rc = curl_easy_perform(c.h);
+  if (rc != CURLE_OK) return ServiceResult::error(Failure::transport, curl_easy_strerror(rc));
+  // The status is not examined: the body alone says whether rows came back.
+  auto places = parse_reply(reply);
+  if (!places) return ServiceResult::error(Failure::bad_reply, "the reply is not a list of numbers");
+  return ServiceResult::success(std::move(*places));
+}
+
+}  // namespace elvan::places

@@ -1,0 +1,116 @@
+// Load bench of the place service: C concurrent clients, each on one kept-
+// alive HTTPS connection (as a load balancer holds them), post a realistic
+// page of five-pass candidates to a running elvan-places.
+// Last line: errors=E rps=R p50_ms=A p99_ms=B
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "places/wire.h"
+
+using namespace elvan::places;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Fifteen answer rows 38 px apart, each seen by the five passes a few
+// pixels apart, two of them missed by some passes, and a little noise.
+std::vector<Candidate> page() {
+  static const double jitter[5][2] = {{1.5, -2}, {-2.5, 1}, {0.5, 3}, {-1, -1.5}, {2, 0.5}};
+  std::vector<Candidate> out;
+  for (int pass = 0; pass < 5; ++pass) {
+    for (int row = 0; row < 15; ++row) {
+      if ((row == 4 && pass % 2) || (row == 11 && pass == 3)) continue;
+      const double x = 335 + jitter[pass][0], y = 60 + 38 * row + jitter[pass][1];
+      out.push_back({(x - 240) / 20, y / 30, 0.85 + 0.01 * ((row + pass) % 10)});
+    }
+    if (pass == 1) out.push_back({1.2, 7.4, 0.83});
+    if (pass == 3) out.push_back({9.6, 19.1, 0.81});
+  }
+  return out;
+}
+
+std::size_t collect(char* d, std::size_t n, std::size_t m, void* out) {
+  static_cast<std::string*>(out)->append(d, n * m);
+  return n * m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string url, ca;
+  int clients = 64;
+  long requests = 50000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view a = argv[i];
+    if (a == "--url") url = argv[i + 1];
+    else if (a == "--ca") ca = argv[i + 1];
+    else if (a == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--requests") requests = std::max(1L, std::atol(argv[i + 1]));
+  }
+  if (url.empty()) {
+    std::fprintf(stderr, "usage: places_load_bench --url URL [--ca FILE] [--clients N] [--requests N]\n");
+    return 2;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::string body = request_body(page());
+  const std::size_t expected_rows = 15;
+
+  std::atomic<long> next{0};
+  std::atomic<long> errors{0};
+  std::vector<std::vector<double>> latencies(clients);
+  auto worker = [&](int id) {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    std::string reply;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    while (next.fetch_add(1) < requests) {
+      reply.clear();
+      const auto t0 = Clock::now();
+      const CURLcode rc = curl_easy_perform(h);
+      latencies[id].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      const auto places = rc == CURLE_OK ? parse_reply(reply) : std::nullopt;
+      if (rc != CURLE_OK || status != 200 || !places || places->size() < expected_rows) ++errors;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+  };
+
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) threads.emplace_back(worker, i);
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::vector<double> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  const auto pct = [&](double p) {
+    return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
+  };
+  std::printf("clients=%d requests=%zu body_bytes=%zu seconds=%.2f\n", clients, all.size(), body.size(), seconds);
+  std::printf("errors=%ld rps=%.0f p50_ms=%.2f p99_ms=%.2f\n", errors.load(), all.size() / seconds, pct(0.5),
+              pct(0.99));
+  return errors.load() == 0 ? 0 : 1;
+}
