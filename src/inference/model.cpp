@@ -6,6 +6,7 @@
 #include <xnnpack.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -75,6 +76,22 @@ struct Model::Impl {
     if (pool) pthreadpool_destroy(pool);
   }
 
+  // Rewrites that save a copy, as the official XNNPACK delegate does: a PAD
+  // read only by a convolution becomes that convolution's padding, and
+  // convolutions read only by a channel CONCATENATION write into its output.
+  struct FusedPad {
+    int source = -1;  // the PAD's input, read by the convolution
+    std::uint32_t top = 0, bottom = 0, left = 0, right = 0;
+  };
+  struct Redirect {
+    float* data = nullptr;  // where the producer writes instead
+    std::size_t stride = 0; // channels per pixel there
+  };
+  std::vector<bool> skipped;             // per operator
+  std::vector<FusedPad> fused_pads;      // per operator
+  std::vector<Redirect> redirects;       // per tensor
+  void plan_fusions();
+
   Status build(const Options& options);
   Status add(const OpDesc& op, std::size_t index);
   Status xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up, const char* what);
@@ -100,9 +117,81 @@ Status Model::Impl::build(const Options& options) {
       data[t] = storage[t].data();
     }
   }
-  for (std::size_t i = 0; i < graph.ops.size(); ++i)
+  plan_fusions();
+  for (std::size_t i = 0; i < graph.ops.size(); ++i) {
+    if (skipped[i]) continue;
     if (Status s = add(graph.ops[i], i); !s) return s;
+  }
   return Status::success();
+}
+
+void Model::Impl::plan_fusions() {
+  const std::size_t n_ops = graph.ops.size(), n_tensors = graph.tensors.size();
+  skipped.assign(n_ops, false);
+  fused_pads.assign(n_ops, {});
+  redirects.assign(n_tensors, {});
+  std::vector<int> readers(n_tensors, 0), producer(n_tensors, -1);
+  for (std::size_t i = 0; i < n_ops; ++i) {
+    for (int t : graph.ops[i].inputs)
+      if (t >= 0) ++readers[t];
+    producer[graph.ops[i].outputs[0]] = static_cast<int>(i);
+  }
+  readers[graph.output] += 1;  // the caller reads it
+  auto is_conv = [&](int op) {
+    return op >= 0 && (graph.ops[op].kind == OpKind::Conv2d || graph.ops[op].kind == OpKind::DepthwiseConv2d);
+  };
+
+  for (std::size_t i = 0; i < n_ops; ++i) {
+    const OpDesc& op = graph.ops[i];
+    if (!is_conv(static_cast<int>(i))) continue;
+    const int in = op.inputs[0];
+    const int p = producer[in];
+    if (p < 0 || graph.ops[p].kind != OpKind::Pad || readers[in] != 1) continue;
+    const OpDesc& pad = graph.ops[p];
+    const auto& padded = graph.tensors[in].shape;
+    if (padded.size() != 4 || pad.paddings[0] || pad.paddings[1] || pad.paddings[6] || pad.paddings[7]) continue;
+    FusedPad f;
+    f.source = pad.inputs[0];
+    f.top = pad.paddings[2];
+    f.bottom = pad.paddings[3];
+    f.left = pad.paddings[4];
+    f.right = pad.paddings[5];
+    if (op.same_padding) {
+      // The SAME padding of the padded input, made explicit.
+      const auto& out = graph.tensors[op.outputs[0]].shape;
+      auto total = [](int in_size, int out_size, int k, int stride, int dilation) {
+        const long need = static_cast<long>(out_size - 1) * stride + static_cast<long>(k - 1) * dilation + 1;
+        return static_cast<std::uint32_t>(std::max<long>(need - in_size, 0));
+      };
+      const std::uint32_t th = total(padded[1], out[1], op.filter_h, op.stride_h, op.dilation_h);
+      const std::uint32_t tw = total(padded[2], out[2], op.filter_w, op.stride_w, op.dilation_w);
+      f.top += th / 2;
+      f.bottom += th - th / 2;
+      f.left += tw / 2;
+      f.right += tw - tw / 2;
+    }
+    fused_pads[i] = f;
+    skipped[p] = true;
+  }
+
+  for (std::size_t i = 0; i < n_ops; ++i) {
+    const OpDesc& op = graph.ops[i];
+    const auto& out = graph.tensors[op.outputs[0]].shape;
+    if (op.kind != OpKind::Concatenation || out.size() != 4 || op.axis != 3 || detail::has_clamp(op.act)) continue;
+    bool all = true;
+    for (std::size_t k = 0; k < op.inputs.size() && all; ++k) {
+      const int t = op.inputs[k];
+      all = is_conv(producer[t]) && readers[t] == 1 && t != graph.input &&
+            std::count(op.inputs.begin(), op.inputs.end(), t) == 1;
+    }
+    if (!all) continue;
+    std::size_t offset = 0;
+    for (int t : op.inputs) {
+      redirects[t] = Redirect{data[op.outputs[0]] + offset, static_cast<std::size_t>(out[3])};
+      offset += graph.tensors[t].shape[3];
+    }
+    skipped[i] = true;
+  }
 }
 
 Status Model::Impl::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
@@ -133,7 +222,14 @@ Status Model::Impl::add(const OpDesc& op, std::size_t index) {
       const TensorDesc& w = graph.tensors[op.inputs[1]];
       const float* bias = op.inputs.size() > 2 && op.inputs[2] >= 0 ? data[op.inputs[2]] : nullptr;
       const std::size_t c = x.shape[3], oc = y.shape[3];
-      std::uint32_t groups, flags = op.same_padding ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+      const FusedPad& pad = fused_pads[index];
+      const int source = pad.source >= 0 ? pad.source : op.inputs[0];
+      const TensorDesc& src = graph.tensors[source];
+      const Redirect& to = redirects[op.outputs[0]];
+      float* target = to.data ? to.data : out;
+      const std::size_t out_stride = to.data ? to.stride : oc;
+      std::uint32_t groups,
+          flags = op.same_padding && pad.source < 0 ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
       std::size_t group_in, group_out;
       if (op.kind == OpKind::DepthwiseConv2d) {
         groups = static_cast<std::uint32_t>(c);
@@ -146,11 +242,12 @@ Status Model::Impl::add(const OpDesc& op, std::size_t index) {
         group_out = oc / groups;
       }
       const xnn_status created = xnn_create_convolution2d_nhwc_f32(
-          0, 0, 0, 0, op.filter_h, op.filter_w, op.stride_h, op.stride_w, op.dilation_h, op.dilation_w, groups,
-          group_in, group_out, c, oc, data[op.inputs[1]], bias, lo, hi, flags, &xop);
+          pad.top, pad.right, pad.bottom, pad.left, op.filter_h, op.filter_w, op.stride_h, op.stride_w,
+          op.dilation_h, op.dilation_w, groups, group_in, group_out, c, out_stride, data[op.inputs[1]], bias, lo, hi,
+          flags, &xop);
       const xnn_status set_up = created == xnn_status_success
-                                    ? xnn_setup_convolution2d_nhwc_f32(xop, x.shape[0], x.shape[1], x.shape[2], in,
-                                                                       out, pool)
+                                    ? xnn_setup_convolution2d_nhwc_f32(xop, src.shape[0], src.shape[1], src.shape[2],
+                                                                       data[source], target, pool)
                                     : created;
       return xnn(index, created, xop, set_up, name);
     }
@@ -261,6 +358,17 @@ Status Model::Impl::add(const OpDesc& op, std::size_t index) {
       });
     }
     case OpKind::Mean: {
+      if (x.shape.size() == 4 && op.axes == std::vector<int>{1, 2}) {
+        // The spatial mean is global average pooling.
+        const std::size_t c = x.shape[3];
+        const xnn_status created = xnn_create_global_average_pooling_nwc_f32(c, c, c, -INFINITY, INFINITY, 0, &xop);
+        const xnn_status set_up = created == xnn_status_success
+                                      ? xnn_setup_global_average_pooling_nwc_f32(
+                                            xop, x.shape[0], static_cast<std::size_t>(x.shape[1]) * x.shape[2], in,
+                                            out, pool)
+                                      : created;
+        return xnn(index, created, xop, set_up, name);
+      }
       const detail::Dims dx = detail::padded_dims(x.shape);
       std::vector<int> kept = x.shape;
       for (int a : op.axes) kept[a] = 1;

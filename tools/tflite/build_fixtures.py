@@ -175,6 +175,16 @@ def cases():
     add(Case("pad_conv_valid", [1, 9, 8, 1],
              lambda x: conv(tf.pad(x, [[0, 0], [2, 2], [1, 1], [0, 0]]), weights(32, 3, 3, 1, 2), weights(33, 2),
                             padding="VALID"), ["PAD", "CONV_2D"]))
+    add(Case("pad_depthwise_same_stride2", [1, 9, 8, 2],
+             lambda x: depthwise(tf.pad(x, [[0, 0], [0, 3], [2, 1], [0, 0]]), weights(35, 3, 3, 2, 1),
+                                 weights(36, 2), (2, 2), "SAME"), ["PAD", "DEPTHWISE_CONV_2D"]))
+
+    def pad_read_twice(x):
+        p = tf.pad(x, [[0, 0], [1, 2], [0, 1], [0, 0]])
+        return tf.concat([conv(p, weights(37, 3, 3, 1, 2), weights(38, 2), padding="VALID"),
+                          conv(p, weights(39, 3, 3, 1, 3), weights(52, 3), padding="VALID")], axis=3)
+
+    add(Case("pad_read_twice", [1, 6, 6, 1], pad_read_twice, ["PAD", "CONV_2D", "CONCATENATION"]))
 
     # Shaped like the reader's networks: grey levels 0..255, real input sizes.
     def answer_row(x):
