@@ -1,0 +1,52 @@
+"""Where things stand on the printed answer-sheet pictures, in millimetres.
+
+The SVG sources, the synthetic copy generator and the model evaluation all
+read these numbers, so that a change of the drawing moves the training
+targets with it.
+"""
+
+# Printed widths (the QCM document places every picture at these widths).
+SUJET_W, SUJET_H = 76.0, 22.0
+TITRE_W, TITRE_H = 180.0, 20.0
+ROW_W, ROW_H = 48.0, 16.5
+
+# Header block: the code grid fills the left 44 mm, the subject mark the rest.
+GRID_SPLIT = 44.0
+GRID_X0, GRID_PITCH, GRID_BOX = 2.4, 4.1, 3.3
+TENS_Y0 = 5.0      # top of the tens boxes
+UNITS_Y0 = 13.0    # top of the units boxes
+MARK_RECT = (47.0, 3.0, 73.0, 19.0)
+
+
+def grid_box(row, digit):
+    """(x0, y0, x1, y1) of box `digit` in row 0 (tens) or 1 (units)."""
+    x0 = GRID_X0 + GRID_PITCH * digit + (GRID_PITCH - GRID_BOX) / 2
+    y0 = TENS_Y0 if row == 0 else UNITS_Y0
+    return (x0, y0, x0 + GRID_BOX, y0 + GRID_BOX)
+
+
+# Answer strip (R.jpg and R_prof.jpg share it): a frame holding eight boxes.
+# Its centre is the row centre that box recentring finds.
+FRAME = (0.6, 5.0, 47.4, 15.5)
+ROW_BOX = 4.2
+ROW_BOX_Y0 = 9.5
+
+
+def row_centre():
+    x0, y0, x1, y1 = FRAME
+    return ((x0 + x1) / 2, (y0 + y1) / 2)
+
+
+def row_box(k):
+    """(x0, y0, x1, y1) of box k (0 to 7)."""
+    x0, _, x1, _ = FRAME
+    pitch = (x1 - x0) / 8
+    bx = x0 + pitch * k + (pitch - ROW_BOX) / 2
+    return (bx, ROW_BOX_Y0, bx + ROW_BOX, ROW_BOX_Y0 + ROW_BOX)
+
+
+# The anchor the header network points at: the grid/mark split, at the
+# block's middle height plus 5 px of the sheet, so that the reader's corner
+# (anchor - (110, 35)) puts the split in the middle of its 220 x 60 zone.
+def header_anchor_mm():
+    return (GRID_SPLIT, SUJET_H / 2)
