@@ -1,0 +1,211 @@
+#include "reader/localisation.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <opencv2/imgproc.hpp>
+
+#include "reader/normalisation.h"
+
+namespace elvan::reader {
+namespace {
+
+// Truncation towards zero; values far outside the sheet stay far outside
+// without overflowing an int.
+int t(double v) {
+  if (!(v > -1e7)) return -10000000;
+  if (v > 1e7) return 10000000;
+  return static_cast<int>(v);
+}
+
+constexpr int kMapRows = 640;
+
+}  // namespace
+
+cv::Mat localisation_pass(const cv::Mat& s, int pass) {
+  const auto bottom_left = cv::Scalar(s.at<std::uint8_t>(639, 0));
+  const auto bottom_right = cv::Scalar(s.at<std::uint8_t>(639, 239));
+  switch (pass) {
+    case 0: {
+      cv::Mat out(s.size(), CV_8U, bottom_left);
+      s.rowRange(15, 640).copyTo(out.rowRange(0, 625));
+      return out;
+    }
+    case 1: {
+      cv::Mat out = s.clone();
+      s(cv::Range(15, 640), cv::Range(0, 230)).copyTo(out(cv::Range(0, 625), cv::Range(10, 240)));
+      out(cv::Range(625, 640), cv::Range(0, 10)).setTo(bottom_right);
+      return out;
+    }
+    case 2: {
+      cv::Mat out(s.size(), CV_8U, bottom_right);
+      s.colRange(0, 230).copyTo(out.colRange(10, 240));
+      return out;
+    }
+    case 3: {
+      cv::Mat out(s.size(), CV_8U, bottom_right);
+      s.rowRange(22, 640).copyTo(out.rowRange(0, 618));
+      return out;
+    }
+    default:
+      return s.clone();
+  }
+}
+
+PassOffset pass_offset(int pass) {
+  switch (pass) {
+    case 0: return {0, 0.5};
+    case 1: return {-0.5, 0.5};
+    case 2: return {-0.5, 0};
+    case 3: return {0, 0.75};
+    default: return {0, 0};
+  }
+}
+
+void add_to_map(ProbabilityMap& map, double x, double y, double c) {
+  const int yr = t(30 * y), xr = t(20 * x);
+  const int r0 = yr - 22, c0 = xr - 75;
+  if (r0 < 0 || c0 < 0) return;
+  const int r1 = std::min(yr + 22, map.rows), c1 = std::min(xr + 75, map.cols);
+  if (r0 >= r1 || c0 >= c1) return;
+  map(cv::Range(r0, r1), cv::Range(c0, c1)) += c;
+}
+
+void read_pass_output(std::span<const float> output, int pass, double confidence,
+                      Localisation& into) {
+  const PassOffset off = pass_offset(pass);
+  for (int k = 0; k < 276; ++k) {
+    const size_t i = static_cast<size_t>(3 * k);
+    // A short output (a refused invocation) reads as zeros.
+    const double dx = i < output.size() ? output[i] : 0.0;
+    const double dy = i + 1 < output.size() ? output[i + 1] : 0.0;
+    const double c = i + 2 < output.size() ? output[i + 2] : 0.0;
+    const double x = (k / 23) + dx + off.ox;
+    const double y = (k % 23) + dy + off.oy;
+    if (c > confidence) into.candidates.push_back({x, y, c});
+    add_to_map(into.map, x, y, c);
+  }
+}
+
+Localisation localise(const cv::Mat& sheet, Network& network, double confidence) {
+  Localisation loc;
+  loc.map = cv::Mat::zeros(kMapRows, kStripWidth, CV_64F);
+  const cv::Mat strip = sheet.colRange(kStripLeft, kStripLeft + kStripWidth);
+  cv::Mat input;
+  for (int pass = 0; pass < kLocPasses; ++pass) {
+    localisation_pass(strip, pass).convertTo(input, CV_32F);
+    const std::span<const float> in(input.ptr<float>(), input.total());
+    read_pass_output(network.run(in), pass, confidence, loc);
+  }
+  loc.map /= 5.0;
+  return loc;
+}
+
+Reply read_reply(std::string_view body) {
+  std::string text;
+  for (char ch : body)
+    if (ch != '[' && ch != ']') text += ch;
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  Reply reply;
+  auto blank = [](const std::string& p) { return p.find_first_not_of(" \t\r\n") == std::string::npos; };
+  if (blank(pieces.front())) {
+    reply.empty_list = true;
+    return reply;
+  }
+  std::vector<double> numbers;
+  for (const std::string& p : pieces) {
+    const char* b = p.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(b, &end);
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    if (end == b || *end != '\0' || !std::isfinite(v)) {
+      reply.readable = false;
+      return reply;
+    }
+    numbers.push_back(v);
+  }
+  for (size_t i = 0; i + 2 < numbers.size(); i += 3)
+    reply.places.push_back({numbers[i], numbers[i + 1], numbers[i + 2]});
+  return reply;
+}
+
+std::optional<double> map_support(const ProbabilityMap& map, double x, double y) {
+  const int yi = t(y), xi = t(x);
+  const int r0 = yi - 22, c0 = xi - 315;
+  if (r0 < 0 || c0 < 0) return std::nullopt;
+  const int r1 = std::min(yi + 22, map.rows), c1 = std::min(xi - 165, map.cols);
+  if (r0 >= r1 || c0 >= c1) return std::nullopt;
+  return cv::mean(map(cv::Range(r0, r1), cv::Range(c0, c1)))[0];
+}
+
+std::vector<Place> supported_places(std::span<const Place> places, const ProbabilityMap& map) {
+  std::vector<Place> out;
+  for (const Place& p : places) {
+    const auto mean = map_support(map, p.x, p.y);
+    if (mean && *mean > 0.95) out.push_back(p);
+  }
+  return out;
+}
+
+std::optional<run::Centre> recentre(const cv::Mat& sheet, const Place& place) {
+  const bool strong = place.s > 0.65 && place.s < 2;
+  const bool weak = place.s > 0.5 && place.s <= 0.65;
+  if (!strong && !weak) return std::nullopt;
+  const int xi = t(place.x), yi = t(place.y);
+  const int r0 = yi - 22, c0 = xi - 75;
+  if (r0 < 0 || c0 < 0) return std::nullopt;
+  const int r1 = std::min(yi + 22, sheet.rows), c1 = std::min(xi + 75, sheet.cols);
+  if (r0 >= r1 || c0 >= c1) return std::nullopt;
+  // A copy, so that smoothing sees the window's own borders and not the sheet around it.
+  cv::Mat w = sheet(cv::Range(r0, r1), cv::Range(c0, c1)).clone();
+  cv::GaussianBlur(w, w, cv::Size(5, 5), 1.1, 1.1);
+  cv::GaussianBlur(w, w, cv::Size(5, 5), 1.1, 1.1);
+  cv::adaptiveThreshold(w, w, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, 5, 2);
+  cv::GaussianBlur(w, w, cv::Size(5, 5), 1.1, 1.1);
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(w, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  if (contours.empty()) return std::nullopt;
+  size_t best = 0;
+  double best_area = cv::contourArea(contours[0]);
+  for (size_t i = 1; i < contours.size(); ++i) {
+    const double a = cv::contourArea(contours[i]);
+    if (a > best_area) {
+      best = i;
+      best_area = a;
+    }
+  }
+  if (weak) {
+    const cv::Rect box = cv::boundingRect(contours[best]);
+    if (!(box.width > 80 && box.height < 40)) return std::nullopt;
+  }
+  if (best_area <= 800) return std::nullopt;
+  const cv::Moments m = cv::moments(contours[best]);
+  const int cx = t(m.m10 / m.m00), cy = t(m.m01 / m.m00);
+  int x = xi - 75 + cx;
+  const int y = yi - 22 + cy;
+  if (x > 405) x = 404;
+  return run::Centre{static_cast<double>(x), static_cast<double>(y), std::nullopt};
+}
+
+std::vector<run::Centre> recentre_all(const cv::Mat& sheet, std::span<const Place> places) {
+  std::vector<run::Centre> out;
+  for (const Place& p : places)
+    if (auto c = recentre(sheet, p)) out.push_back(*c);
+  return out;
+}
+
+std::vector<run::Centre> centres_of(std::span<const Place> places) {
+  std::vector<run::Centre> out;
+  for (const Place& p : places) out.push_back({p.x, p.y, p.s});
+  return out;
+}
+
+}  // namespace elvan::reader

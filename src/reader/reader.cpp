@@ -1,0 +1,126 @@
+#include "reader/reader.h"
+
+#include <chrono>
+
+#include "reader/answers.h"
+#include "reader/header.h"
+#include "reader/normalisation.h"
+
+namespace elvan::reader {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point& start) {
+  const auto now = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - start).count();
+  start = now;
+  return ms;
+}
+
+const Message kServiceWarning = {
+    "Attention !", "Le serveur est chargé, veuillez vous reconnecter dans quelques minutes"};
+
+}  // namespace
+
+SheetReader::SheetReader(common::WorkingFolder folder, PlaceService service, ReaderHooks hooks)
+    : folder_(std::move(folder)), service_(std::move(service)), hooks_(std::move(hooks)) {}
+
+SheetReader::SheetReader(Networks networks, PlaceService service, ReaderHooks hooks)
+    : networks_(std::move(networks)), service_(std::move(service)), hooks_(std::move(hooks)) {}
+
+void SheetReader::show(const Message& m) const {
+  if (hooks_.message) hooks_.message(m);
+}
+
+bool SheetReader::ensure_networks() {
+  if (networks_) return true;
+  auto loaded = load_networks(folder_);
+  if (auto* m = std::get_if<Message>(&loaded)) {
+    show(*m);
+    return false;
+  }
+  networks_ = std::move(std::get<Networks>(loaded));
+  return true;
+}
+
+std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, int nb_tot_scan, int a_b,
+                                                     int ident, int format_qcm, run::RunState& state) {
+  display_ = {};
+  times_ = {};
+  trace_ = {};
+  if (const std::string why = image_refusal(X, a); !why.empty()) {
+    show({"Erreur", why});
+    return std::nullopt;
+  }
+  if (!ensure_networks()) return std::nullopt;
+  Networks& nets = *networks_;
+  auto clock = Clock::now();
+
+  const bool video = a == 0;
+  const Enhancement enh = video ? Enhancement{state.valeur_contraste_2, state.valeur_luminosite_2}
+                                : Enhancement{state.valeur_contraste, state.valeur_luminosite};
+  const Normalised page = normalise(X, a, enh, fixed_seed_ ? *fixed_seed_ : entropy_());
+  if (video) display_.preview = page.preview;
+  times_.normalisation = ms_since(clock);
+
+  Localisation loc = localise(page.sheet, *nets.localisation, state.valeur_confiance);
+  trace_.candidates = loc.candidates;
+  times_.localisation = ms_since(clock);
+
+  const std::optional<std::string> body = service_ ? service_(loc.candidates) : std::nullopt;
+  times_.service = ms_since(clock);
+  if (!body) {
+    show(kServiceWarning);
+    return std::nullopt;
+  }
+  const Reply reply = read_reply(*body);
+  if (!reply.readable) {
+    // Not a list of numbers: the service is not one we can use.
+    show(kServiceWarning);
+    return std::nullopt;
+  }
+  if (reply.empty_list && !loc.candidates.empty()) return no_rows_outcome(state);
+  trace_.replied = reply.places;
+  const std::vector<Place> accepted = supported_places(reply.places, loc.map);
+  trace_.supported = accepted;
+  times_.localisation += ms_since(clock);
+
+  const int p = std::max(1, state.v);
+  int subject = a_b;
+  int code = ident;
+  if (nb_tot_scan % p == 0) {
+    const HeaderReading h = read_header(page.sheet, nets, static_cast<int>(state.codes.size()));
+    code = h.code;
+    subject = h.subject;
+    display_.student_label = student_label(state, code);
+    trace_.header_read = true;
+  }
+  if (state.v_3 == 1) subject = 0;
+  trace_.code = code;
+  trace_.subject = subject;
+  times_.header = ms_since(clock);
+
+  const std::vector<run::Centre> centres =
+      state.recentrage_3 == 1 ? recentre_all(page.sheet, accepted) : centres_of(accepted);
+  times_.recentring = ms_since(clock);
+
+  trace_.answers = read_answers(page.sheet, nets, centres);
+  state.rep_quest.insert(state.rep_quest.end(), trace_.answers.begin(), trace_.answers.end());
+  state.longueur = state.rep_quest;
+  times_.answers = ms_since(clock);
+
+  PageFacts facts;
+  facts.source_kind = a;
+  facts.page_index = nb_tot_scan;
+  facts.subject = subject;
+  facts.code = code;
+  facts.format_qcm = format_qcm;
+  facts.centres = centres;
+  facts.rendering = page.rendering;
+  PageOutcome out = page_outcome(state, facts, hooks_, display_);
+  times_.outcome = ms_since(clock);
+  return out;
+}
+
+}  // namespace elvan::reader
