@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -48,6 +49,41 @@ class Checker {
   std::vector<bool> available_;
 };
 
+// Names of the official operator codes, so that a refusal says which
+// operator a model needs ("TANH", not "code 28").
+constexpr const char* kOperatorNames[] = {
+    "ADD", "AVERAGE_POOL_2D", "CONCATENATION", "CONV_2D", "DEPTHWISE_CONV_2D", "DEPTH_TO_SPACE",
+    "DEQUANTIZE", "EMBEDDING_LOOKUP", "FLOOR", "FULLY_CONNECTED", "HASHTABLE_LOOKUP",
+    "L2_NORMALIZATION", "L2_POOL_2D", "LOCAL_RESPONSE_NORMALIZATION", "LOGISTIC", "LSH_PROJECTION",
+    "LSTM", "MAX_POOL_2D", "MUL", "RELU", "RELU_N1_TO_1", "RELU6", "RESHAPE", "RESIZE_BILINEAR", "RNN",
+    "SOFTMAX", "SPACE_TO_DEPTH", "SVDF", "TANH", "CONCAT_EMBEDDINGS", "SKIP_GRAM", "CALL", "CUSTOM",
+    "EMBEDDING_LOOKUP_SPARSE", "PAD", "UNIDIRECTIONAL_SEQUENCE_RNN", "GATHER", "BATCH_TO_SPACE_ND",
+    "SPACE_TO_BATCH_ND", "TRANSPOSE", "MEAN", "SUB", "DIV", "SQUEEZE", "UNIDIRECTIONAL_SEQUENCE_LSTM",
+    "STRIDED_SLICE", "BIDIRECTIONAL_SEQUENCE_RNN", "EXP", "TOPK_V2", "SPLIT", "LOG_SOFTMAX",
+    "DELEGATE", "BIDIRECTIONAL_SEQUENCE_LSTM", "CAST", "PRELU", "MAXIMUM", "ARG_MAX", "MINIMUM",
+    "LESS", "NEG", "PADV2", "GREATER", "GREATER_EQUAL", "LESS_EQUAL", "SELECT", "SLICE", "SIN",
+    "TRANSPOSE_CONV", "SPARSE_TO_DENSE", "TILE", "EXPAND_DIMS", "EQUAL", "NOT_EQUAL", "LOG", "SUM",
+    "SQRT", "RSQRT", "SHAPE", "POW", "ARG_MIN", "FAKE_QUANT", "REDUCE_PROD", "REDUCE_MAX", "PACK",
+    "LOGICAL_OR", "ONE_HOT", "LOGICAL_AND", "LOGICAL_NOT", "UNPACK", "REDUCE_MIN", "FLOOR_DIV",
+    "REDUCE_ANY", "SQUARE", "ZEROS_LIKE", "FILL", "FLOOR_MOD", "RANGE", "RESIZE_NEAREST_NEIGHBOR",
+    "LEAKY_RELU", "SQUARED_DIFFERENCE", "MIRROR_PAD", "ABS", "SPLIT_V", "UNIQUE", "CEIL", "REVERSE_V2",
+    "ADD_N", "GATHER_ND", "COS", "WHERE", "RANK", "ELU", "REVERSE_SEQUENCE", "MATRIX_DIAG", "QUANTIZE",
+    "MATRIX_SET_DIAG", "ROUND", "HARD_SWISH", "IF", "WHILE", "NON_MAX_SUPPRESSION_V4",
+    "NON_MAX_SUPPRESSION_V5", "SCATTER_ND", "SELECT_V2", "DENSIFY", "SEGMENT_SUM", "BATCH_MATMUL",
+    "PLACEHOLDER_FOR_GREATER_OP_CODES", "CUMSUM", "CALL_ONCE", "BROADCAST_TO", "RFFT2D", "CONV_3D",
+    "IMAG", "REAL", "COMPLEX_ABS", "HASHTABLE", "HASHTABLE_FIND", "HASHTABLE_IMPORT", "HASHTABLE_SIZE",
+    "REDUCE_ALL", "CONV_3D_TRANSPOSE", "VAR_HANDLE", "READ_VARIABLE", "ASSIGN_VARIABLE",
+    "BROADCAST_ARGS", "RANDOM_STANDARD_NORMAL", "BUCKETIZE", "RANDOM_UNIFORM", "MULTINOMIAL", "GELU",
+    "DYNAMIC_UPDATE_SLICE", "RELU_0_TO_1", "UNSORTED_SEGMENT_PROD", "UNSORTED_SEGMENT_MAX",
+    "UNSORTED_SEGMENT_SUM", "ATAN2", "UNSORTED_SEGMENT_MIN", "SIGN", "BITCAST", "BITWISE_XOR",
+    "RIGHT_SHIFT"};
+
+std::string operator_text(std::int32_t code) {
+  constexpr auto count = static_cast<std::int32_t>(std::size(kOperatorNames));
+  if (code >= 0 && code < count && kOperatorNames[code][0]) return kOperatorNames[code];
+  return "operator code " + std::to_string(code);
+}
+
 Fail invalid(std::string cause) { return {ErrorKind::InvalidModel, std::move(cause)}; }
 
 std::string op_label(std::size_t index, OpKind kind) {
@@ -83,8 +119,10 @@ std::optional<Fail> activation(tflite::ActivationFunctionType type, Activation& 
     case tflite::ActivationFunctionType::RELU6: act = {0.0f, 6.0f}; return std::nullopt;
     default: break;
   }
-  return Fail{ErrorKind::UnsupportedOperator,
-              "fused activation " + std::to_string(static_cast<int>(type)) + " is not supported"};
+  const char* name = type == tflite::ActivationFunctionType::TANH       ? "TANH"
+                     : type == tflite::ActivationFunctionType::SIGN_BIT ? "SIGN_BIT"
+                                                                       : "unknown";
+  return Fail{ErrorKind::UnsupportedOperator, std::string("fused activation ") + name + " is not supported"};
 }
 
 // Output size of a convolution or pooling window along one axis.
@@ -290,7 +328,7 @@ std::optional<Fail> Checker::read_operator(const tflite::Operator& raw, std::siz
   if (!kind) {
     std::string what = builtin == 32 && code.custom_code()
                            ? "custom operator '" + code.custom_code()->str() + "'"
-                           : "operator code " + std::to_string(builtin);
+                           : operator_text(builtin);
     return Fail{ErrorKind::UnsupportedOperator,
                 "operator " + std::to_string(index) + ": " + what + " is not supported"};
   }

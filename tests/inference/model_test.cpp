@@ -120,6 +120,8 @@ struct Refusal {
   const char* cause;  // part of the message
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.file; }
+
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, NamesFileAndCause) {
@@ -134,7 +136,7 @@ TEST_P(Refused, NamesFileAndCause) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
     ::testing::Values(Refusal{"missing.tflite", ErrorKind::FileUnreadable, "not found"},
-                      Refusal{"tanh.tflite", ErrorKind::UnsupportedOperator, "operator code 28"},
+                      Refusal{"tanh.tflite", ErrorKind::UnsupportedOperator, "TANH is not supported"},
                       Refusal{"quantized_weights.tflite", ErrorKind::QuantizedTensor, "quantized"},
                       Refusal{"version_2.tflite", ErrorKind::UnsupportedVersion, "version 2"},
                       Refusal{"wrong_output_shape.tflite", ErrorKind::InvalidModel, "declared (1, 6, 4, 2)"},
