@@ -286,11 +286,9 @@ std::optional<Fail> Checker::read_tensors(const tflite::SubGraph& sg, Graph& g) 
       bytes = data_ + buf.offset();
       length = buf.size();
     }
-    if (b == 0 || length == 0) {
-      if (!d.is_float && d.elements != 0)
-        return invalid(label + " is an integer tensor without data");
-      continue;
-    }
+    // A computed integer tensor (a dynamic shape) is refused with the
+    // operator that computes it, which names the cause better.
+    if (b == 0 || length == 0) continue;
     if (length != d.elements * width)
       return invalid(label + " holds " + std::to_string(length) + " bytes, its shape " +
                      shape_text(d.shape) + " needs " + std::to_string(d.elements * width));
