@@ -20,9 +20,10 @@ cv::Point answer_corner(double x, double y) {
   return {xd, yd};
 }
 
-run::Answer answer_from(const std::array<double, 8>& sums, const std::array<int, 2>& votes) {
+run::Answer answer_from(const std::array<float, 8>& sums, const std::array<int, 2>& votes) {
   run::Answer a;
-  for (int k = 0; k < 8; ++k) a.ticks[k] = sums[k] / 5 > 0.4 ? 1 : 0;
+  // float32, as the network gives its values: five outputs of 0.4 average to 0.4, not above it.
+  for (int k = 0; k < 8; ++k) a.ticks[k] = sums[k] / 5.f > 0.4f ? 1 : 0;
   a.type = votes[1] > votes[0] ? 1 : 0;
   return a;
 }

@@ -16,13 +16,13 @@ namespace elvan::reader {
 cv::Point answer_corner(double x, double y);
 
 struct RowReading {
-  std::array<double, 8> sums{};
+  std::array<float, 8> sums{};
   std::array<int, 2> type_votes{};
   run::Answer answer;
 };
 
 // Ticks from the sums of five passes (mean above 0.4), type by votes (0 on a tie).
-run::Answer answer_from(const std::array<double, 8>& sums, const std::array<int, 2>& votes);
+run::Answer answer_from(const std::array<float, 8>& sums, const std::array<int, 2>& votes);
 
 RowReading read_row(const cv::Mat& sheet, Networks& nets, const run::Centre& centre);
 

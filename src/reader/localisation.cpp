@@ -74,15 +74,19 @@ void add_to_map(ProbabilityMap& map, double x, double y, double c) {
 void read_pass_output(std::span<const float> output, int pass, double confidence,
                       Localisation& into) {
   const PassOffset off = pass_offset(pass);
+  // The networks give float32: the threshold is compared at that precision,
+  // so that an output of 0.8 is not above a threshold of 0.8.
+  const float threshold = static_cast<float>(confidence);
   for (int k = 0; k < 276; ++k) {
     const size_t i = static_cast<size_t>(3 * k);
     // A short output (a refused invocation) reads as zeros.
     const double dx = i < output.size() ? output[i] : 0.0;
     const double dy = i + 1 < output.size() ? output[i + 1] : 0.0;
-    const double c = i + 2 < output.size() ? output[i + 2] : 0.0;
+    const float cf = i + 2 < output.size() ? output[i + 2] : 0.f;
+    const double c = cf;
     const double x = (k / 23) + dx + off.ox;
     const double y = (k % 23) + dy + off.oy;
-    if (c > confidence) into.candidates.push_back({x, y, c});
+    if (cf > threshold) into.candidates.push_back({x, y, c});
     add_to_map(into.map, x, y, c);
   }
 }
@@ -142,7 +146,9 @@ std::optional<double> map_support(const ProbabilityMap& map, double x, double y)
   if (r0 < 0 || c0 < 0) return std::nullopt;
   const int r1 = std::min(yi + 22, map.rows), c1 = std::min(xi - 165, map.cols);
   if (r0 >= r1 || c0 >= c1) return std::nullopt;
-  return cv::mean(map(cv::Range(r0, r1), cv::Range(c0, c1)))[0];
+  // Sum then divide: the 0.95 boundary must not move by a rounded reciprocal.
+  const double sum = cv::sum(map(cv::Range(r0, r1), cv::Range(c0, c1)))[0];
+  return sum / (static_cast<double>(r1 - r0) * (c1 - c0));
 }
 
 std::vector<Place> supported_places(std::span<const Place> places, const ProbabilityMap& map) {
@@ -172,6 +178,11 @@ std::optional<run::Centre> recentre(const cv::Mat& sheet, const Place& place) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(w, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+  return centre_from_contours(contours, weak, xi, yi);
+}
+
+std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv::Point>>& contours,
+                                                bool weak, int xi, int yi) {
   if (contours.empty()) return std::nullopt;
   size_t best = 0;
   double best_area = cv::contourArea(contours[0]);

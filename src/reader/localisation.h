@@ -89,6 +89,10 @@ std::vector<Place> supported_places(std::span<const Place> places, const Probabi
 
 // Box recentring of one accepted place; nullopt when it is dropped.
 std::optional<run::Centre> recentre(const cv::Mat& sheet, const Place& place);
+// The choice among the window's contours: largest area (first on ties), the
+// weak-place width and height test, the area test, the centroid and the x clamp.
+std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv::Point>>& contours,
+                                                bool weak, int xi, int yi);
 std::vector<run::Centre> recentre_all(const cv::Mat& sheet, std::span<const Place> places);
 
 // The centres without recentring: the places themselves, score kept.
