@@ -192,6 +192,15 @@ void Model::Impl::plan_fusions() {
     }
     skipped[i] = true;
   }
+
+  // Nobody reads the tensors that the rewrites bypass.
+  for (std::size_t i = 0; i < n_ops; ++i) {
+    const int t = graph.ops[i].outputs[0];
+    if ((skipped[i] && graph.ops[i].kind == OpKind::Pad) || redirects[t].data) {
+      storage[t] = {};
+      data[t] = nullptr;
+    }
+  }
 }
 
 Status Model::Impl::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
