@@ -8,7 +8,7 @@ targets with it.
 # Printed widths (the QCM document places every picture at these widths).
 SUJET_W, SUJET_H = 76.0, 22.0
 TITRE_W, TITRE_H = 180.0, 20.0
-ROW_W, ROW_H = 48.0, 16.5
+ROW_W, ROW_H = 48.0, 22.0
 
 # Header block: the code grid fills the left 44 mm, the subject mark the rest.
 GRID_SPLIT = 44.0
@@ -26,10 +26,15 @@ def grid_box(row, digit):
 
 
 # Answer strip (R.jpg and R_prof.jpg share it): a frame holding eight boxes.
-# Its centre is the row centre that box recentring finds.
-FRAME = (0.6, 5.0, 47.4, 15.5)
-ROW_BOX = 4.2
-ROW_BOX_Y0 = 9.5
+# Its centre is the row centre that box recentring finds. Recentring's
+# smoothing, adaptive threshold and smoothing again grow every stroke by
+# about 6 px of the sheet on each side, so two strokes less than 12 px apart
+# make one contour: the 7 mm (15 px) of blank paper above and below keep the
+# statement and the next question out of the frame's contour, with 1 mm to spare.
+FRAME = (0.6, 7.0, 47.4, 15.0)
+ROW_BOX = 4.0
+ROW_BOX_Y0 = 10.4
+ROW_LABEL_BASE = 9.9
 
 
 def row_centre():

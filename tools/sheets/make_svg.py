@@ -73,7 +73,7 @@ def row(prof):
     for k in range(8):
         bx0, by0, bx1, by1 = g.row_box(k)
         b.append(rect(bx0, by0, bx1, by1, stroke=0.35))
-        b.append(text((bx0 + bx1) / 2, 8.3, labels[k], 3.0, anchor="middle", weight="bold",
+        b.append(text((bx0 + bx1) / 2, g.ROW_LABEL_BASE, labels[k], 2.6, anchor="middle", weight="bold",
                       colour="white" if prof else "black"))
     return svg(g.ROW_W, g.ROW_H, b)
 

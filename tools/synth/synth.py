@@ -1,0 +1,427 @@
+"""Synthetic copies: A4 pages laid out as the QCM document lays them out,
+ticked by hand-like marks, degraded as a scan, a phone photo or a webcam
+frame, then normalised as the reader normalises its input.
+
+Every page comes with its truth in sheet pixels (480 x 640 normalised
+sheet): row centres, types and ticks, header anchor, subject and code.
+"""
+import math
+import os
+import sys
+
+import cv2
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "sheets"))
+import geometry as g  # noqa: E402
+
+RES = os.path.join(ROOT, "share", "Ressources")
+PX = 4.0                      # render scale, pixels per millimetre
+PAGE_W, PAGE_H = 210.0, 297.0
+MARGIN_T, MARGIN_B, MARGIN_L, MARGIN_R = 10.0, 15.0, 20.0, 20.0
+SHEET_W, SHEET_H = 480, 640
+KINDS = ("scan", "photo", "webcam")
+
+INKS = [(40, 30, 20), (150, 60, 20), (30, 30, 170), (30, 120, 30), (20, 20, 20), (90, 90, 90)]  # BGR
+
+_pictures = {}
+
+
+def picture(name):
+    if name not in _pictures:
+        img = cv2.imread(os.path.join(RES, name), cv2.IMREAD_COLOR)
+        if img is None:
+            raise FileNotFoundError(os.path.join(RES, name))
+        _pictures[name] = img
+    return _pictures[name]
+
+
+def _paste(page, img, x_mm, y_mm, w_mm):
+    h_mm = w_mm * img.shape[0] / img.shape[1]
+    x0, y0 = int(round(x_mm * PX)), int(round(y_mm * PX))
+    w, h = int(round(w_mm * PX)), int(round(h_mm * PX))
+    small = cv2.resize(img, (w, h), interpolation=cv2.INTER_AREA)
+    hh, ww = min(h, page.shape[0] - y0), min(w, page.shape[1] - x0)
+    if hh > 0 and ww > 0:
+        page[y0:y0 + hh, x0:x0 + ww] = np.minimum(page[y0:y0 + hh, x0:x0 + ww], small[:hh, :ww])
+    return h_mm
+
+
+# ---------------------------------------------------------------- pen marks
+
+def _pt(x, y):
+    return (int(round(x * PX * 8)), int(round(y * PX * 8)))
+
+
+def draw_tick(page, rng, box, style=None, ink=None):
+    """Draws one mark over box (x0, y0, x1, y1) in mm."""
+    x0, y0, x1, y1 = box
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    s = (x1 - x0) / 2 * rng.uniform(0.7, 1.35)     # may run over the edge
+    cx += rng.normal(0, 0.12 * s)
+    cy += rng.normal(0, 0.12 * s)
+    style = style or rng.choice(["cross", "cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
+    if ink is None:
+        ink = INKS[rng.integers(len(INKS))]
+    th = max(1, int(round(rng.uniform(0.25, 0.6) * PX)))
+    if style == "pencil":
+        grey = int(rng.integers(120, 175))
+        ink, th = (grey, grey, grey), max(1, int(round(0.25 * PX)))
+        style = rng.choice(["cross", "check"])
+    sh = 3  # 1/8 pixel precision
+    if style == "cross":
+        a, b = s * rng.uniform(0.8, 1.1), s * rng.uniform(0.8, 1.1)
+        cv2.line(page, _pt(cx - a, cy - b), _pt(cx + a, cy + b), ink, th, cv2.LINE_AA, sh)
+        cv2.line(page, _pt(cx + a, cy - b), _pt(cx - a, cy + b), ink, th, cv2.LINE_AA, sh)
+    elif style == "slash":
+        cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th + 1, cv2.LINE_AA, sh)
+    elif style == "check":
+        pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
+        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+    elif style == "fill":
+        f = rng.uniform(0.75, 1.05)
+        pts = np.array([_pt(cx - f * s, cy - f * s), _pt(cx + f * s, cy - f * s),
+                        _pt(cx + f * s, cy + f * s), _pt(cx - f * s, cy + f * s)], np.int32)
+        cv2.fillPoly(page, [pts], ink, cv2.LINE_AA, sh)
+    elif style == "dot":
+        cv2.circle(page, _pt(cx, cy), int(s * 0.75 * PX * 8), ink, -1, cv2.LINE_AA, sh)
+    else:  # scribble
+        n = int(rng.integers(5, 12))
+        pts = np.array([_pt(cx + rng.uniform(-s, s), cy + rng.uniform(-s, s)) for _ in range(n)], np.int32)
+        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+
+
+def draw_stray(page, rng, box):
+    """A faint smudge that is not a tick (erased mark, dust)."""
+    x0, y0, x1, y1 = box
+    grey = int(rng.integers(200, 235))
+    cx, cy = rng.uniform(x0, x1), rng.uniform(y0, y1)
+    cv2.circle(page, _pt(cx, cy), int(rng.uniform(0.2, 0.6) * PX * 8), (grey, grey, grey), -1, cv2.LINE_AA, 3)
+
+
+# ---------------------------------------------------------------- page layout
+
+WORDS = ("le la les un une des de du et ou que qui quel quelle est sont fait calcul "
+         "valeur nombre figure triangle cercle aire volume vitesse masse énergie atome "
+         "cellule réponse question exercice donner choisir lequel combien pourquoi "
+         "période siècle guerre roi carte fleuve climat verbe phrase mot texte").split()
+
+
+def _sentence(rng, chars):
+    out = []
+    while sum(len(w) + 1 for w in out) < chars:
+        out.append(WORDS[rng.integers(len(WORDS))])
+    return " ".join(out)
+
+
+def _text(page, x_mm, y_mm, s, size_mm, bold=False, colour=(0, 0, 0)):
+    scale = size_mm * PX / 22.0
+    th = 2 if bold else 1
+    cv2.putText(page, s.encode("ascii", "replace").decode(), (int(x_mm * PX), int(y_mm * PX)),
+                cv2.FONT_HERSHEY_SIMPLEX, scale, colour, th, cv2.LINE_AA)
+
+
+def _illustration(page, rng, x_mm, y_mm, w_mm, h_mm):
+    x0, y0, x1, y1 = [int(v * PX) for v in (x_mm, y_mm, x_mm + w_mm, y_mm + h_mm)]
+    cv2.rectangle(page, (x0, y0), (x1, y1), (80, 80, 80), 1)
+    for _ in range(int(rng.integers(3, 9))):
+        c = tuple(int(v) for v in rng.integers(0, 200, 3))
+        p = (int(rng.integers(x0, x1)), int(rng.integers(y0, y1)))
+        q = (int(rng.integers(x0, x1)), int(rng.integers(y0, y1)))
+        if rng.random() < 0.5:
+            cv2.line(page, p, q, c, int(rng.integers(1, 4)), cv2.LINE_AA)
+        else:
+            cv2.circle(page, p, int(rng.integers(5, max(6, (y1 - y0) // 3))), c, int(rng.integers(-1, 3)) or 1)
+
+
+def random_code(rng):
+    return int(rng.integers(1, 100))
+
+
+def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None):
+    """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm)."""
+    page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
+    truth = {"rows": [], "header": None, "subject": 2, "code": 0}
+    y = MARGIN_T
+    line = rng.uniform(4.6, 5.6)      # one line of 11 pt text with its spacing
+    if first:
+        if subject is None:
+            subject = int(rng.choice([0, 1, 2], p=[0.45, 0.45, 0.1]))
+        header_kind = "block" if subject in (0, 1) or rng.random() < 0.5 else "none"
+        if header_kind == "block":
+            name = "Sujet_A.jpg" if subject == 0 else "Sujet_B.jpg"
+            img = picture(name).copy()
+            if subject == 2:  # a header whose mark is missing
+                sx = int(img.shape[1] * g.GRID_SPLIT / g.SUJET_W) + 8
+                img[:, sx:] = 255
+                cv2.rectangle(img, (0, 0), (img.shape[1] - 1, img.shape[0] - 1), (0, 0, 0), 10)
+            hx, hy = MARGIN_L, y + rng.uniform(0, 0.8)
+            h_mm = _paste(page, img, hx, hy, g.SUJET_W)
+            truth["header"] = {"x": hx, "y": hy}
+            truth["subject"] = subject
+            code, ticks = _tick_code(page, rng, hx, hy, code, code_style)
+            truth["code"] = code
+            truth["code_ticks"] = ticks
+            y = hy + h_mm + line
+        else:
+            truth["subject"] = 2
+        h_mm = _paste(page, picture("Image_Titre.jpg"), MARGIN_L, y, g.TITRE_W)
+        if rng.random() < 0.8:  # the student's name, handwritten-ish
+            _text(page, MARGIN_L + 16, y + 7, _sentence(rng, 12), 4.5, colour=INKS[rng.integers(len(INKS))])
+        y += h_mm + rng.uniform(1, 4)
+    else:
+        y += rng.uniform(0, 6)
+    bottom = PAGE_H - MARGIN_B
+    max_rows = n_rows if n_rows is not None else int(rng.integers(1, 31))
+    qn = int(rng.integers(1, 40))
+    row_x = PAGE_W - MARGIN_R - g.ROW_W
+    while len(truth["rows"]) < max_rows:
+        lines = int(rng.choice([1, 1, 1, 2, 2, 3, 4, 5]))
+        opened = rng.random() < 0.15
+        illus = rng.random() < 0.08
+        answers = [] if opened else [_sentence(rng, int(rng.integers(2, 40))) for _ in range(int(rng.integers(2, 7)))]
+        one_line = all(len(a) <= 25 for a in answers)
+        need = lines * line + (0 if opened else (1 if one_line else len(answers)) * line) + g.ROW_H
+        if illus:
+            ih = rng.uniform(15, 45)
+            need += ih + 2
+        if y + need > bottom:
+            break
+        for k in range(lines):
+            s = (f"Q.{qn} " if k == 0 else "") + _sentence(rng, int(rng.integers(20, 70)))
+            _text(page, MARGIN_L, y + line * 0.75, s, 3.6, bold=True)
+            y += line
+        if illus:
+            _illustration(page, rng, MARGIN_L + rng.uniform(0, 60), y + 1, 100 * rng.uniform(0.5, 1), ih)
+            y += ih + 2
+        if answers:
+            if one_line:
+                s = "    ".join(f"{k + 1}. {a}" for k, a in enumerate(answers))
+                _text(page, MARGIN_L, y + line * 0.75, s, 3.6)
+                y += line
+            else:
+                for k, a in enumerate(answers):
+                    _text(page, MARGIN_L, y + line * 0.75, f"{k + 1}. {a}", 3.6)
+                    y += line
+        y_row = y + rng.uniform(-0.6, 0.3)
+        _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
+        ticks = _tick_row(page, rng, row_x, y_row, opened)
+        cx, cy = g.row_centre()
+        truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks})
+        y = y_row + g.ROW_H + rng.uniform(0, 3)
+        qn += 1
+    return page, truth
+
+
+def _shift(box, dx, dy):
+    return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
+
+
+def _tick_row(page, rng, x, y, opened):
+    p = rng.choice([0.0, 0.12, 0.25, 0.5])
+    ticks = [int(rng.random() < p) for _ in range(8)]
+    if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
+        ticks = [0] * 8
+        ticks[int(rng.integers(0, 6))] = 1
+        ticks[6] = int(rng.random() < 0.3)
+        ticks[7] = int(rng.random() < 0.1)
+    ink = INKS[rng.integers(len(INKS))] if rng.random() < 0.8 else None
+    style = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"]) if rng.random() < 0.7 else None
+    for k in range(8):
+        box = _shift(g.row_box(k), x, y)
+        if ticks[k]:
+            draw_tick(page, rng, box, style, ink)
+        elif rng.random() < 0.03:
+            draw_stray(page, rng, box)
+    return ticks
+
+
+def _tick_code(page, rng, x, y, code, style):
+    """Ticks a code in the grid. Returns (the code the reader must give, [tens, units])."""
+    style = style or rng.choice(["normal"] * 8 + ["empty", "double"])
+    if style == "empty":
+        return 0, []
+    if code is None:
+        code = random_code(rng)
+    tens, units = divmod(code, 10)
+    marks = [(0, tens), (1, units)]
+    if style == "double":
+        row = int(rng.integers(0, 2))
+        other = (marks[row][1] + int(rng.integers(1, 10))) % 10
+        marks.append((row, other))
+    ink = INKS[rng.integers(len(INKS))]
+    st = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
+    for row, d in marks:
+        draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink)
+    return (0 if style == "double" else code), marks
+
+
+# ---------------------------------------------------------------- degradation
+
+def _base_matrix():
+    """Page millimetres to sheet pixels of a perfectly framed page."""
+    return np.array([[SHEET_W / PAGE_W, 0, 0], [0, SHEET_H / PAGE_H, 0], [0, 0, 1]], np.float64)
+
+
+def _jitter_matrix(rng, rot_deg, shift_px, persp):
+    cx, cy = SHEET_W / 2, SHEET_H / 2
+    a = math.radians(rng.uniform(-rot_deg, rot_deg))
+    s = rng.uniform(0.98, 1.02)
+    r = np.array([[s * math.cos(a), -s * math.sin(a), 0], [s * math.sin(a), s * math.cos(a), 0], [0, 0, 1]])
+    t0 = np.array([[1, 0, -cx], [0, 1, -cy], [0, 0, 1]], np.float64)
+    t1 = np.array([[1, 0, cx + rng.uniform(-shift_px, shift_px)], [0, 1, cy + rng.uniform(-shift_px, shift_px)], [0, 0, 1]])
+    p = np.eye(3)
+    p[2, 0] = rng.uniform(-persp, persp)
+    p[2, 1] = rng.uniform(-persp, persp)
+    return t1 @ p @ r @ t0
+
+
+def _light(rng, img, strength, shadow=True):
+    h, w = img.shape[:2]
+    yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+    gx, gy = rng.uniform(-1, 1), rng.uniform(-1, 1)
+    grad = 1 - strength * (0.5 + 0.5 * (gx * (xx / w - 0.5) + gy * (yy / h - 0.5)))
+    if shadow and rng.random() < 0.4:  # a soft shadow across the page
+        x0 = rng.uniform(0, w)
+        sh = 1 - rng.uniform(0.15, 0.4) / (1 + np.exp(np.clip(-(xx - x0 - 0.3 * (yy - h / 2)) / rng.uniform(5, 30), -50, 50)))
+        grad = grad * sh
+    tint = rng.uniform(0.9, 1.05, 3).astype(np.float32)
+    out = img.astype(np.float32) * grad[..., None] * tint
+    return np.clip(out, 0, 255)
+
+
+def _motion_blur(rng, img, length):
+    k = np.zeros((length, length), np.float32)
+    k[length // 2, :] = 1
+    m = cv2.getRotationMatrix2D((length / 2 - 0.5, length / 2 - 0.5), rng.uniform(0, 180), 1)
+    k = cv2.warpAffine(k, m, (length, length))
+    k /= max(k.sum(), 1e-6)
+    return cv2.filter2D(img, -1, k)
+
+
+def _jpeg(img, q):
+    ok, buf = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, int(q)])
+    return cv2.imdecode(buf, cv2.IMREAD_COLOR)
+
+
+def degrade(rng, page, kind):
+    """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px)."""
+    if kind == "scan":
+        m = _jitter_matrix(rng, 3.0, 6.0, 0.0)
+        blur = rng.uniform(0.5, 1.0) * 300 / rng.uniform(150, 300)
+    elif kind == "photo":
+        m = _jitter_matrix(rng, 2.0, 10.0, 4e-5)
+        blur = rng.uniform(0.5, 1.8)
+    else:
+        m = _jitter_matrix(rng, 2.5, 12.0, 6e-5)
+        blur = rng.uniform(0.6, 1.4)
+    mat = m @ _base_matrix()
+    src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (SHEET_W / PAGE_W))   # anti-alias before shrinking
+    to_src = mat @ np.diag([1 / PX, 1 / PX, 1])
+    paper = tuple(int(v) for v in rng.integers(225, 256, 3))
+    img = cv2.warpPerspective(src, to_src, (SHEET_W, SHEET_H), flags=cv2.INTER_LINEAR,
+                              borderMode=cv2.BORDER_CONSTANT, borderValue=paper)
+    img = cv2.GaussianBlur(img, (0, 0), blur)
+    if kind == "scan":
+        f = _light(rng, img, rng.uniform(0.0, 0.08), shadow=False)
+        f += rng.normal(0, rng.uniform(1, 5), f.shape)
+        x = np.clip(f, 0, 255).astype(np.uint8)
+        x = _jpeg(x, rng.uniform(60, 95)) if rng.random() < 0.5 else x
+        return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
+    if kind == "photo":
+        f = _light(rng, img, rng.uniform(0.1, 0.45))
+        f += rng.normal(0, rng.uniform(2, 7), f.shape)
+        x = _jpeg(np.clip(f, 0, 255).astype(np.uint8), rng.uniform(40, 90))
+        return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
+    # webcam: the page top towards the right edge of a 640 x 480 BGR frame
+    f = _light(rng, img, rng.uniform(0.1, 0.5))
+    x = np.clip(f, 0, 255).astype(np.uint8)
+    if rng.random() < 0.6:
+        x = _motion_blur(rng, x, int(rng.integers(2, 6)))
+    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(2, 6), x.shape), 0, 255)
+    x = x.astype(np.uint8)
+    if rng.random() < 0.5:
+        x = _jpeg(x, rng.uniform(50, 90))
+    return cv2.rotate(x, cv2.ROTATE_90_CLOCKWISE), mat
+
+
+# ---------------------------------------------------------------- normalisation
+
+def _round_half_up(v):
+    return int(math.floor(v + 0.5))
+
+
+def enhance(grey, contrast, brightness):
+    """Contrast about the rounded mean, then brightness; truncation and clipping as the reader does."""
+    m = _round_half_up(float(grey.mean(dtype=np.float64)))
+    v = grey.astype(np.float64)
+    v = np.clip(np.trunc(m + contrast * (v - m)), 0, 255)
+    v = np.clip(np.trunc(brightness * v), 0, 255)
+    return v.astype(np.uint8)
+
+
+def normalise(x, a, rng=None, contrast=None, brightness=None, noise=None):
+    """The reader's normalisation of an incoming image into the 480 x 640 grey sheet.
+
+    `noise` (photos only) may give the rounded normal draws, so that a test
+    can compare with another implementation; else they come from rng.
+    """
+    video = a == 0
+    if contrast is None:
+        contrast = 1.8 if video else 1.4
+    if brightness is None:
+        brightness = 1.2 if video else 1.0
+    rgb = cv2.cvtColor(x, cv2.COLOR_BGR2RGB) if video else x
+    grey = cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)
+    grey = enhance(grey, contrast, brightness)
+    if not video:
+        if noise is None:
+            rng = rng or np.random.default_rng()
+            noise = np.clip(np.rint(rng.normal(0, 5, grey.shape)), 0, 255).astype(np.uint8)
+        grey = cv2.add(grey, noise)
+        grey = cv2.GaussianBlur(grey, (3, 3), 0.8)
+    grey = cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8)).apply(grey)
+    grey = 255 - grey
+    if video:
+        grey = cv2.rotate(grey, cv2.ROTATE_90_COUNTERCLOCKWISE)
+    return grey
+
+
+# ---------------------------------------------------------------- whole copies
+
+def to_sheet(mat, x_mm, y_mm):
+    p = mat @ np.array([x_mm, y_mm, 1.0])
+    return (p[0] / p[2], p[1] / p[2])
+
+
+def sheet_truth(truth, mat):
+    """The page truth in sheet pixels."""
+    out = {"subject": truth["subject"], "code": truth["code"], "rows": [], "anchor": None}
+    for r in truth["rows"]:
+        x, y = to_sheet(mat, r["x"], r["y"])
+        out["rows"].append({"x": x, "y": y, "type": r["type"], "ticks": r["ticks"]})
+    h = truth["header"]
+    if h is not None:
+        ax, ay = g.header_anchor_mm()
+        x, y = to_sheet(mat, h["x"] + ax, h["y"] + ay)
+        out["anchor"] = (x, y + 5.0)
+    return out
+
+
+def make_page(rng, kind, first=True, **kw):
+    """One synthetic page: (normalised sheet, truth in sheet pixels, incoming image)."""
+    page, truth = layout_page(rng, first=first, **kw)
+    x, mat = degrade(rng, page, kind)
+    sheet = normalise(x, 0 if kind == "webcam" else 1, rng)
+    return sheet, sheet_truth(truth, mat), x
+
+
+def make_copy(rng, kind, pages=None):
+    """A copy of one to four pages; only its first page carries the header."""
+    pages = pages or int(rng.integers(1, 5))
+    subject = int(rng.choice([0, 1]))
+    code = random_code(rng)
+    return [make_page(rng, kind, first=(p == 0), subject=subject if p == 0 else None,
+                      code=code) for p in range(pages)]

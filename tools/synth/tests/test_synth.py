@@ -1,0 +1,104 @@
+import os
+import sys
+
+import numpy as np
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import reader_ref as rr  # noqa: E402
+import synth  # noqa: E402
+
+
+def test_video_frame_turns_upright():
+    frame = np.full((480, 640, 3), 255, np.uint8)
+    frame[0:20, 620:640] = 0      # top-right corner of the frame
+    frame[460:480, 620:640] = 0   # bottom-right corner
+    sheet = synth.normalise(frame, 0)
+    assert sheet.shape == (640, 480)
+    assert sheet[0:20, 0:20].mean() > 200        # ink is bright
+    assert sheet[0:20, 460:480].mean() > 200
+    assert sheet[620:640, 0:20].mean() < 100
+
+
+@pytest.mark.parametrize("contrast,brightness,value,expected", [
+    (1.0, 1.0, 77, 77),       # identity
+    (2.5, 1.0, 100, 100),     # a uniform page is its own mean
+    (1.0, 1.2, 200, 240),
+    (1.0, 1.4, 200, 255),
+])
+def test_enhance_uniform(contrast, brightness, value, expected):
+    grey = np.full((8, 8), value, np.uint8)
+    assert (synth.enhance(grey, contrast, brightness) == expected).all()
+
+
+def test_enhance_truncates_about_rounded_mean():
+    grey = np.array([[10, 21]], np.uint8)          # mean 15.5 rounds up to 16
+    out = synth.enhance(grey, 1.5, 1.0)
+    assert out.tolist() == [[7, 23]]               # 16 - 9 = 7, 16 + 7.5 -> 23
+
+
+def test_photo_sources_differ_only_by_noise():
+    rng = np.random.default_rng(3)
+    page, _ = synth.layout_page(rng, first=True, n_rows=3)
+    x, _ = synth.degrade(rng, page, "scan")
+    noise = np.zeros(x.shape[:2], np.uint8)
+    assert (synth.normalise(x, 1, noise=noise) == synth.normalise(x, 2, noise=noise)).all()
+
+
+@pytest.mark.parametrize("kind,shape", [("scan", (640, 480, 3)), ("photo", (640, 480, 3)), ("webcam", (480, 640, 3))])
+def test_degraded_sizes(kind, shape):
+    rng = np.random.default_rng(5)
+    sheet, truth, x = synth.make_page(rng, kind, first=True)
+    assert x.shape == shape and x.dtype == np.uint8
+    assert sheet.shape == (640, 480)
+    ys = [r["y"] for r in truth["rows"]]
+    assert ys == sorted(ys)
+    assert all(b - a >= 45 for a, b in zip(ys, ys[1:]))
+    assert all(300 < r["x"] < 460 for r in truth["rows"])
+
+
+def _clean_sheet(rng, **kw):
+    page, truth = synth.layout_page(rng, **kw)
+    mat = synth._base_matrix()
+    import cv2
+    src = cv2.GaussianBlur(page, (0, 0), 1.4)
+    x = cv2.warpPerspective(src, mat @ np.diag([1 / synth.PX, 1 / synth.PX, 1]), (480, 640),
+                            borderValue=(255, 255, 255))
+    return synth.normalise(cv2.cvtColor(x, cv2.COLOR_BGR2RGB), 1, rng), synth.sheet_truth(truth, mat)
+
+
+def test_header_falls_in_the_cut_zone():
+    sheet, truth = _clean_sheet(np.random.default_rng(7), first=True, subject=1, code=37, code_style="normal")
+    px, py = rr.corner_of_anchor(*truth["anchor"])
+    zone = sheet[py:py + 60, px:px + 220].astype(float)
+    # The B mark is a filled block: bright in the right half, and the block's
+    # frame stays inside the zone with a margin for the anchor's error.
+    assert zone[:, 110:].mean() > zone[:, :110].mean()
+    assert sheet[py:py + 60, px:px + 6].mean() < 80 and sheet[py:py + 4, px:px + 220].mean() < 80
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3, 4])
+def test_recentring_finds_the_strip_centre(seed):
+    rng = np.random.default_rng(seed)
+    sheet, truth = _clean_sheet(rng, first=seed % 2 == 0, n_rows=10)
+    assert truth["rows"]
+    for r in truth["rows"]:
+        for jx, jy in [(0, 0), (-8, 6), (10, -7)]:
+            got = rr.recentre(sheet, r["x"] + jx, r["y"] + jy, 0.6)   # weak: the shape test applies too
+            assert got is not None
+            assert abs(got[0] - r["x"]) <= 2.5 and abs(got[1] - r["y"]) <= 2.5
+
+
+@pytest.mark.parametrize("style", ["empty", "double"])
+def test_unreadable_code_is_zero(style):
+    _, truth = synth.layout_page(np.random.default_rng(11), first=True, subject=0, code=57, code_style=style)
+    assert truth["code"] == 0 and truth["subject"] == 0
+
+
+def test_pass_images_keep_their_fill():
+    strip = np.arange(640 * 240, dtype=np.uint32).reshape(640, 240).astype(np.uint8)
+    p0 = rr.localisation_pass(strip, 0)
+    assert (p0[0:625] == strip[15:640]).all() and (p0[625:] == strip[639, 0]).all()
+    p1 = rr.localisation_pass(strip, 1)
+    assert (p1[625:, 10:] == strip[625:, 10:]).all() and (p1[625:, :10] == strip[639, 239]).all()
