@@ -184,6 +184,13 @@ TEST(Model, RefusesDamagedBytes) {
   }
 }
 
+TEST(Model, RefusesAFolder) {
+  auto model = Model::load(kInvalid);
+  ASSERT_FALSE(model.ok());
+  EXPECT_EQ(model.error().kind, ErrorKind::FileUnreadable);
+  EXPECT_EQ(model.error().file, kInvalid.string());
+}
+
 TEST(Model, RefusesTensorsBeyondTheLimit) {
   Options options;
   options.max_tensor_bytes = 16 * 1024;  // net_header's input alone is 52 KiB

@@ -117,6 +117,8 @@ def cases():
                                        dilation=(2, 3))), ["CONV_2D"]))
     add(Case("conv_rect_stride", [1, 14, 17, 2],
              lambda x: conv(x, weights(11, 5, 3, 2, 3), weights(12, 3), (1, 2), "SAME"), ["CONV_2D"]))
+    add(Case("conv_grouped", [1, 8, 7, 4],
+             lambda x: conv(x, weights(53, 3, 3, 2, 6), weights(54, 6)), ["CONV_2D"]))
     add(Case("depthwise_same_relu", [1, 12, 12, 3],
              lambda x: tf.nn.relu(depthwise(x, weights(13, 3, 3, 3, 1), weights(14, 3))), ["DEPTHWISE_CONV_2D"]))
     add(Case("depthwise_mult2_valid_stride2", [1, 13, 12, 3],
