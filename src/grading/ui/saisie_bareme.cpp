@@ -1,0 +1,177 @@
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include "grading/bareme_entry.h"
+#include "grading/ui/bareme_windows.h"
+#include "grading/ui/window_kit.h"
+#include "widgets/vertical_scrolled_frame.h"
+
+namespace elvan::grading::ui {
+
+namespace {
+
+// Refuses a keystroke that would leave the cell neither empty nor a number.
+class NumberValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return valider_nombre(input.toStdString()) ? Acceptable : Invalid;
+  }
+};
+
+}  // namespace
+
+SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& bouton)
+    : QDialog(parent), ctx_(ctx), subject_b_(bouton != QStringLiteral("Sujet A")) {
+  setObjectName(QStringLiteral("saisie_bareme"));
+  setWindowTitle(QStringLiteral("Saisie du barème"));
+  set_window_icon(this, ctx.folder);
+  setFixedSize(700, 500);
+  move(300, 3);
+  setModal(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QLabel(QStringLiteral("Barème - ") + bouton);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFont(kit_font(16, true));
+  header->setAlignment(Qt::AlignCenter);
+  header->setContentsMargins(0, 15, 0, 15);
+  layout->addWidget(header);
+
+  auto* buttons = new QHBoxLayout;
+  auto* save = new QPushButton(QStringLiteral("Enregistrer"));
+  save->setObjectName(QStringLiteral("enregistrer"));
+  auto* close = new QPushButton(QStringLiteral("Fermer"));
+  close->setObjectName(QStringLiteral("fermer"));
+  buttons->addStretch();
+  for (auto* b : {save, close}) {
+    b->setFont(kit_font(10));
+    b->setAutoDefault(false);  // Return moves down the grid, it does not save
+    buttons->addWidget(b);
+  }
+  buttons->addStretch();
+  layout->addLayout(buttons);
+
+  frame_ = new widgets::VerticalScrolledFrame;
+  frame_->setObjectName(QStringLiteral("grille"));
+  auto* holder = new QVBoxLayout;
+  holder->setContentsMargins(20, 20, 20, 20);
+  holder->addWidget(frame_);
+  layout->addLayout(holder, 1);
+
+  auto* grid = new QGridLayout(frame_->interior());
+  grid->setSpacing(3);
+  grid->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  QStringList headings{QStringLiteral("Question")};
+  for (int k = 1; k <= 8; ++k) headings << QString::number(k);
+  headings << QStringLiteral("Type") << QStringLiteral("Total");
+  for (int c = 0; c < headings.size(); ++c) {
+    auto* label = new QLabel(headings[c]);
+    label->setFont(kit_font(10, true));
+    label->setAlignment(Qt::AlignCenter);
+    grid->addWidget(label, 0, c);
+  }
+
+  const Bareme& current = subject_b_ ? ctx.state.tab_reps_points_2 : ctx.state.tab_reps_points;
+  const auto rows = entry_cells(working_copy(current, ctx.state.question_count()));
+  auto* validator = new NumberValidator(this);
+  for (size_t q = 0; q < rows.size(); ++q) {
+    auto* label = new QLabel(QStringLiteral("Q%1").arg(q + 1));
+    label->setFont(kit_font(10));
+    grid->addWidget(label, static_cast<int>(q) + 1, 0);
+    std::vector<QLineEdit*> line;
+    for (int k = 0; k < kEntryColumns; ++k) {
+      auto* edit = new QLineEdit(QString::fromStdString(rows[q][k]));
+      edit->setObjectName(QStringLiteral("cell_%1_%2").arg(q).arg(k));
+      edit->setAlignment(Qt::AlignCenter);
+      edit->setTextMargins(3, 3, 3, 3);
+      edit->setFixedWidth(edit->fontMetrics().averageCharWidth() * 6 + 16);
+      edit->setValidator(validator);
+      edit->installEventFilter(this);
+      grid->addWidget(edit, static_cast<int>(q) + 1, k + 1);
+      line.push_back(edit);
+    }
+    cells_.push_back(std::move(line));
+  }
+
+  connect(save, &QPushButton::clicked, this, [this] { enregistrer(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QLineEdit* SaisieBareme::cell(int row, int column) const {
+  if (row < 0 || row >= rows() || column < 0 || column >= kEntryColumns) return nullptr;
+  return cells_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+void SaisieBareme::focus_cell(int row, int column) {
+  QLineEdit* target = cell(row, column);
+  if (!target) return;  // a move out of the grid does nothing
+  target->setFocus(Qt::OtherFocusReason);
+  frame_->area()->ensureWidgetVisible(target);
+}
+
+bool SaisieBareme::eventFilter(QObject* watched, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (!edit) return QDialog::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusIn) {
+    // After the mouse press has placed its cursor: the whole text selected,
+    // the cursor at its end.
+    QTimer::singleShot(0, edit, [edit] {
+      if (edit->hasFocus()) edit->selectAll();
+    });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  int row = -1, column = -1;
+  for (int r = 0; r < rows() && row < 0; ++r)
+    for (int c = 0; c < kEntryColumns; ++c)
+      if (cells_[r][c] == edit) row = r, column = c;
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Right: focus_cell(row, column + 1); return true;
+    case Qt::Key_Left: focus_cell(row, column - 1); return true;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: focus_cell(row + 1, column); return true;
+    case Qt::Key_Up: focus_cell(row - 1, column); return true;
+    default: return false;
+  }
+}
+
+bool SaisieBareme::enregistrer() {
+  std::vector<EntryRow> rows;
+  for (const auto& line : cells_) {
+    EntryRow row;
+    for (int k = 0; k < kEntryColumns; ++k) row[k] = line[k]->text().toStdString();
+    rows.push_back(row);
+  }
+  const EntryOutcome out = records_from_cells(rows, ctx_.state.type_bareme);
+  if (!out.records) {
+    const QString title = QString::fromStdString(out.title), text = QString::fromStdString(out.text);
+    if (out.title == "Erreur")
+      QMessageBox::critical(this, title, text);
+    else
+      QMessageBox::warning(this, title, text);
+    return false;
+  }
+  (subject_b_ ? ctx_.state.tab_reps_points_2 : ctx_.state.tab_reps_points) = *out.records;
+  accept();
+  return true;
+}
+
+void saisie_bareme(QWidget* parent, BaremeContext& ctx, const QString& bouton) {
+  SaisieBareme window(parent, ctx, bouton);
+  window.exec();
+}
+
+}  // namespace elvan::grading::ui

@@ -1,0 +1,25 @@
+#pragma once
+// Small shared pieces of the barème windows: fonts, icon, file dialogs.
+#include <QFileDialog>
+#include <QFont>
+#include <QString>
+
+#include "common/working_folder.h"
+
+class QWidget;
+
+namespace elvan::grading::ui {
+
+QFont kit_font(int size, bool bold = false);
+QFont mono_font(int size);
+void set_window_icon(QWidget* window, const common::WorkingFolder& folder);
+
+// A Qt file dialog (objectName "file_dialog"), so that every desktop and the
+// tests see the same one. Empty string when cancelled.
+QString ask_file(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                 const QString& folder, const QString& filters);
+
+std::string to_utf8(const QString& s);
+QString from_utf8(const std::string& s);
+
+}  // namespace elvan::grading::ui

@@ -1,0 +1,176 @@
+// The barème entry window and the "Barèmes" operations, dialogs answered
+// from timers.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QtTest>
+#include <fstream>
+
+#include "classes/modal_answer.h"
+#include "grading/bareme.h"
+#include "grading/ui/bareme_windows.h"
+#include "test_support/temp_dir.h"
+#include "widgets/vertical_scrolled_frame.h"
+
+using namespace elvan;
+using namespace elvan::grading;
+using namespace elvan::grading::ui;
+using namespace elvan_test;
+using common::Number;
+
+class GradingUiTest : public QObject {
+  Q_OBJECT
+
+  TempDir dir_;
+  common::WorkingFolder folder_{dir_.path()};
+  run::RunState state_;
+  int refreshed_ = 0;
+  BaremeContext ctx_{state_, folder_, [this] { ++refreshed_; }};
+
+  QString baremes(const QString& name) const {
+    return QString::fromStdString((dir_.path() / "Baremes").string()) + QLatin1Char('/') + name;
+  }
+  static void type_into(QLineEdit* cell, const QString& keys) {
+    cell->clear();
+    QTest::keyClicks(cell, keys);
+  }
+
+ private slots:
+  void initTestCase() { folder_.ensure_data_folders(); }
+  void init() {
+    state_ = run::RunState{};
+    refreshed_ = 0;
+  }
+
+  void freshGridAndKeys() {
+    SaisieBareme window(nullptr, ctx_, QStringLiteral("Sujet A"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.findChild<QLabel*>("header")->text(), QStringLiteral("Barème - Sujet A"));
+    QCOMPARE(window.rows(), 8);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 10; ++c) QCOMPARE(window.cell(r, c)->text(), QStringLiteral("0"));
+    save_screenshot(&window, QStringLiteral("saisie_bareme"));
+
+    QLineEdit* cell = window.cell(0, 0);
+    type_into(cell, QStringLiteral("-"));
+    QCOMPARE(cell->text(), QString());
+    type_into(cell, QStringLiteral("."));
+    QCOMPARE(cell->text(), QString());
+    type_into(cell, QStringLiteral("2.5x"));
+    QCOMPARE(cell->text(), QStringLiteral("2.5"));
+
+    // Arrows, Return; a move out of the grid does nothing.
+    QApplication::setActiveWindow(&window);
+    cell->setFocus();
+    struct Step {
+      Qt::Key key;
+      int row, column;
+    };
+    const Step steps[] = {{Qt::Key_Left, 0, 0}, {Qt::Key_Up, 0, 0},   {Qt::Key_Right, 0, 1},
+                          {Qt::Key_Down, 1, 1}, {Qt::Key_Return, 2, 1}, {Qt::Key_Up, 1, 1}};
+    for (const auto& s : steps) {
+      QTest::keyClick(QApplication::focusWidget(), s.key);
+      QCOMPARE(QApplication::focusWidget(), window.cell(s.row, s.column));
+    }
+    window.cell(7, 9)->setFocus();
+    QTest::keyClick(window.cell(7, 9), Qt::Key_Down);
+    QTest::keyClick(window.cell(7, 9), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), window.cell(7, 9));
+    QVERIFY(window.cell(7, 9)->visibleRegion().isEmpty() == false);  // scrolled into view
+    QTRY_VERIFY(window.cell(7, 9)->hasSelectedText());
+
+    // Fermer keeps the barème as it was.
+    window.findChild<QPushButton*>("fermer")->click();
+    QVERIFY(state_.tab_reps_points.empty());
+  }
+
+  void savesByType() {
+    state_.nq = "2";
+    state_.type_bareme = 0;
+    SaisieBareme window(nullptr, ctx_, QStringLiteral("Sujet B"));
+    window.show();
+    QVERIFY(window.subject_b());
+    window.cell(1, 0)->setText("1");
+    window.cell(1, 2)->setText("1");
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen, &window);
+    QVERIFY(!window.enregistrer());
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    QCOMPARE(seen.text, QStringLiteral("Vous avez choisi un barème à réponse unique.\nIl ne peut pas "
+                                       "y avoir plusieurs réponses possibles."));
+    QVERIFY(window.isVisible());
+    QVERIFY(state_.tab_reps_points_2.empty());
+
+    state_.type_bareme = 1;  // the main window's list is read at save time
+    window.cell(0, 0)->setText("2");
+    window.cell(0, 3)->setText("1");
+    window.cell(0, 8)->setText("2.7");
+    window.cell(0, 9)->setText("5");
+    window.findChild<QPushButton*>("enregistrer")->click();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(state_.tab_reps_points_2.size(), size_t(2));
+    const QuestionRecord& r = state_.tab_reps_points_2[0];
+    QVERIFY(r.maximum == Number(3.0));
+    QVERIFY(r.total == Number(5.0));
+    QCOMPARE(r.competence, 2LL);
+    QCOMPARE(r.type, 1);
+    QVERIFY(state_.tab_reps_points.empty());
+
+    // Reopened: the maximum shows in "Total".
+    SaisieBareme again(nullptr, ctx_, QStringLiteral("Sujet B"));
+    QCOMPARE(again.cell(0, 0)->text(), QStringLiteral("2.0"));
+    QCOMPARE(again.cell(0, 9)->text(), QStringLiteral("3.0"));
+  }
+
+  void saveLoadDelete() {
+    state_.nq = "12";
+    state_.v = 2;
+    state_.tab_reps_points.assign(12, QuestionRecord::fresh());
+    state_.tab_reps_points[0].points[1] = 1.5;
+    choix_type_bareme(ctx_, 3);
+
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen);
+    sauve_bareme(nullptr, ctx_);
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    QCOMPARE(seen.text, QStringLiteral("Les deux barèmes n'ont pas le même nombre de questions.\n"
+                                       "Le barème n'a pas été sauvegardé."));
+
+    remplir_quest_B(ctx_);
+    QString title;
+    choose_file(baremes("Devoir.BAR"), &title);
+    sauve_bareme(nullptr, ctx_);
+    QCOMPARE(title, QStringLiteral("Sélection du bareme"));
+    QVERIFY(QFile::exists(baremes("Devoir.BAR.bar")));
+
+    const run::RunState saved = state_;
+    state_ = run::RunState{};
+    choose_file(baremes("Devoir.BAR.bar"), &title);
+    Charge_bareme(nullptr, ctx_);
+    QCOMPARE(title, QStringLiteral("Chargement du bareme"));
+    QCOMPARE(state_.nq, std::string("12"));
+    QCOMPARE(state_.v, 2);
+    QCOMPARE(state_.type_bareme, 3);
+    QCOMPARE(state_.nom_bar, baremes("Devoir.BAR.bar").toStdString());
+    QVERIFY(state_.tab_reps_points == saved.tab_reps_points);
+    QVERIFY(state_.tab_reps_points_2 == saved.tab_reps_points_2);
+    QCOMPARE(refreshed_, 1);
+
+    // A damaged file leaves everything as it was.
+    std::ofstream(baremes("Abime.bar").toStdString()) << "{\"format\": \"elvan-bareme\", \"vers";
+    choose_file(baremes("Abime.bar"));
+    Charge_bareme(nullptr, ctx_);
+    QCOMPARE(refreshed_, 1);
+    QCOMPARE(state_.nom_bar, baremes("Devoir.BAR.bar").toStdString());
+
+    choose_file(baremes("Devoir.BAR.bar"), &title);
+    Supprime_bareme(nullptr, ctx_);
+    QCOMPARE(title, QStringLiteral("Suppression du bareme"));
+    QVERIFY(!QFile::exists(baremes("Devoir.BAR.bar")));
+  }
+};
+
+QTEST_MAIN(GradingUiTest)
+#include "grading_ui_test.moc"
