@@ -100,6 +100,35 @@ def reshape_shape_tensor(new_shape):
     return edit
 
 
+def pack(model):
+    builder = flatbuffers.Builder(1024)
+    builder.Finish(model.Pack(builder), file_identifier=b"TFL3")
+    return bytes(builder.Output())
+
+
+def external_buffers(data):
+    """Moves every constant after the FlatBuffer (offset/size), as files over 2 GB do."""
+    model = schema.ModelT.InitFromPackedBuf(bytearray(data), 0)
+    blobs = []
+    for b in model.buffers:
+        if b.data is not None and len(b.data):
+            blobs.append((b, bytes(np.asarray(b.data, dtype=np.uint8))))
+            b.data = None
+            b.offset, b.size = 1 << 40, 0  # placeholders of the final width
+    for b, blob in blobs:
+        b.size = len(blob)
+    head = len(pack(model))
+    position = (head + 15) // 16 * 16
+    for b, blob in blobs:
+        b.offset = position
+        position = (position + len(blob) + 15) // 16 * 16
+    out = bytearray(pack(model))
+    assert len(out) == head
+    for b, blob in blobs:
+        out += bytes(b.offset - len(out)) + blob
+    return bytes(out)
+
+
 # --- the cases -----------------------------------------------------------
 
 def cases():
@@ -119,6 +148,8 @@ def cases():
              lambda x: conv(x, weights(11, 5, 3, 2, 3), weights(12, 3), (1, 2), "SAME"), ["CONV_2D"]))
     add(Case("conv_grouped", [1, 8, 7, 4],
              lambda x: conv(x, weights(53, 3, 3, 2, 6), weights(54, 6)), ["CONV_2D"]))
+    add(Case("conv_external_weights", [1, 8, 7, 2],
+             lambda x: tf.nn.relu(conv(x, weights(55, 3, 3, 2, 4), weights(56, 4))), ["CONV_2D"], edit="external"))
     add(Case("depthwise_same_relu", [1, 12, 12, 3],
              lambda x: tf.nn.relu(depthwise(x, weights(13, 3, 3, 3, 1), weights(14, 3))), ["DEPTHWISE_CONV_2D"]))
     add(Case("depthwise_mult2_valid_stride2", [1, 13, 12, 3],
@@ -226,12 +257,12 @@ def convert(case, quantize=False):
     if quantize:
         converter.optimizations = [tf.lite.Optimize.DEFAULT]
     data = converter.convert()
+    if case.edit == "external":
+        return external_buffers(data)
     if case.edit:
         model = schema.ModelT.InitFromPackedBuf(bytearray(data), 0)
         case.edit(model)
-        builder = flatbuffers.Builder(1024)
-        builder.Finish(model.Pack(builder), file_identifier=b"TFL3")
-        data = bytes(builder.Output())
+        data = pack(model)
     return data
 
 
