@@ -72,6 +72,7 @@ struct Options {
   std::size_t max_total_bytes = std::size_t{1} << 30;
 };
 
+// One model serves one thread at a time; load one per thread otherwise.
 class Model {
  public:
   static Result<Model> load(const std::filesystem::path& file, const Options& options = {});
