@@ -101,7 +101,8 @@ struct Model::Impl {
 Status Model::Impl::build(const Options& options) {
   if (!xnnpack_ready()) return Status::failure(error(ErrorKind::Runtime, "XNNPACK does not support this CPU"));
   if (options.threads > 1) {
-    pool = pthreadpool_create(static_cast<std::size_t>(options.threads));
+    // More threads than this only wait for one another on our small inputs.
+    pool = pthreadpool_create(static_cast<std::size_t>(std::min(options.threads, 64)));
     if (!pool) return Status::failure(error(ErrorKind::Runtime, "cannot start the thread pool"));
   }
   storage.resize(graph.tensors.size());
