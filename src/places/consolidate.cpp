@@ -14,6 +14,9 @@ struct Row {
   std::vector<double> confidences;
 };
 
+// Where candidates may lie, sheet pixels: the strip with a cell's margin.
+constexpr double kLeft = 240.0 - 20.0, kRight = 480.0 + 20.0, kTop = -30.0, kBottom = 640.0 + 30.0;
+
 double clamp01(double c) { return std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0; }
 
 }  // namespace
@@ -39,30 +42,59 @@ std::vector<Place> consolidate(std::span<const Candidate> candidates, const Merg
     return clamp01(candidates[a].c) > clamp01(candidates[b].c);
   });
 
+  // Rows are looked up in a grid of tolerance-sized buckets, so that 10 000
+  // scattered candidates (the most a request may hold) cost milliseconds,
+  // not the 40 ms of comparing every pair.
+  const double bw = std::max(options.column_tolerance, 1.0), bh = std::max(options.row_tolerance, 1.0);
+  const int nx = static_cast<int>((kRight - kLeft) / bw) + 1, ny = static_cast<int>((kBottom - kTop) / bh) + 1;
+  std::vector<std::vector<std::size_t>> grid(static_cast<std::size_t>(nx) * ny);
+  const auto bucket = [&](double x, double y) {
+    const int ix = std::clamp(static_cast<int>((x - kLeft) / bw), 0, nx - 1);
+    const int iy = std::clamp(static_cast<int>((y - kTop) / bh), 0, ny - 1);
+    return std::pair{ix, iy};
+  };
+  const auto cell = [&](std::pair<int, int> b) -> std::vector<std::size_t>& {
+    return grid[static_cast<std::size_t>(b.second) * nx + b.first];
+  };
+
   std::vector<Row> rows;
   for (std::size_t i : order) {
     const Candidate& k = candidates[i];
-    if (!std::isfinite(k.x) || !std::isfinite(k.y)) continue;
     const double px = sheet_x(k.x), py = sheet_y(k.y);
+    // Off the strip (or not a number): it cannot be an answer row.
+    if (!(px >= kLeft && px <= kRight && py >= kTop && py <= kBottom)) continue;
     const double c = clamp01(k.c);
-    Row* best = nullptr;
+    const auto [bx, by] = bucket(px, py);
+    std::size_t best = rows.size();
     double best_d = 0;
-    for (Row& r : rows) {
-      const double dx = std::abs(px - r.x), dy = std::abs(py - r.y);
-      if (dx > options.column_tolerance || dy > options.row_tolerance) continue;
-      const double d = dy * dy + 0.25 * dx * dx;
-      if (!best || d < best_d) best = &r, best_d = d;
+    for (int ix = std::max(bx - 1, 0); ix <= std::min(bx + 1, nx - 1); ++ix) {
+      for (int iy = std::max(by - 1, 0); iy <= std::min(by + 1, ny - 1); ++iy) {
+        for (std::size_t r : cell({ix, iy})) {
+          const double dx = std::abs(px - rows[r].x), dy = std::abs(py - rows[r].y);
+          if (dx > options.column_tolerance || dy > options.row_tolerance) continue;
+          const double d = dy * dy + 0.25 * dx * dx;
+          if (best == rows.size() || d < best_d || (d == best_d && r < best)) best = r, best_d = d;
+        }
+      }
     }
-    if (!best) {
+    if (best == rows.size()) {
       rows.push_back({px, py, 0, {}});
-      best = &rows.back();
+      cell(bucket(px, py)).push_back(best);
     }
+    Row& row = rows[best];
+    const auto before = bucket(row.x, row.y);
     // A zero confidence still places the row, with a tiny weight.
     const double w = std::max(c, 1e-6);
-    best->x = (best->x * best->weight + px * w) / (best->weight + w);
-    best->y = (best->y * best->weight + py * w) / (best->weight + w);
-    best->weight += w;
-    best->confidences.push_back(c);
+    row.x = (row.x * row.weight + px * w) / (row.weight + w);
+    row.y = (row.y * row.weight + py * w) / (row.weight + w);
+    row.weight += w;
+    row.confidences.push_back(c);
+    const auto after = bucket(row.x, row.y);
+    if (after != before) {
+      auto& from = cell(before);
+      from.erase(std::find(from.begin(), from.end(), best));
+      cell(after).push_back(best);
+    }
   }
 
   std::vector<Place> places;

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 
 namespace elvan::places {
@@ -64,6 +66,9 @@ bool Server::bind(std::string* error) {
   // A load balancer keeps its connections open; a worker serves one at a time.
   http.set_keep_alive_max_count(10000);
   http.set_keep_alive_timeout(5);
+  // Headers and body leave in two writes; without this, Nagle and the
+  // client's delayed ACK held every reply about 40 ms (places_load bench).
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(5);
   http.set_write_timeout(5);
   // One byte over the limit still reaches the handler, which answers 400.
@@ -92,6 +97,15 @@ bool Server::bind(std::string* error) {
     });
   }
 
+  // Only SO_REUSEADDR: httplib's SO_REUSEPORT would let a second instance
+  // share the port silently instead of failing to start.
+  auto listen_fd = std::make_shared<int>(-1);
+  http.set_socket_options([listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listen_fd = sock;
+  });
+
   if (o.port == 0) {
     impl_->port = http.bind_to_any_port(o.host);
     if (impl_->port < 0) return fail("cannot listen on " + o.host);
@@ -100,6 +114,9 @@ bool Server::bind(std::string* error) {
       return fail("cannot listen on " + o.host + ":" + std::to_string(o.port));
     impl_->port = o.port;
   }
+  // httplib listens with a backlog of 5: a burst of clients would see SYNs
+  // dropped and wait a second for the retry. Listening again enlarges it.
+  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
   return true;
 }
 

@@ -88,3 +88,8 @@ TEST(Consolidate, PositionsAreSheetPixels) {
   EXPECT_DOUBLE_EQ(places[0].x, 240 + 20 * 4.5);
   EXPECT_DOUBLE_EQ(places[0].y, 30 * 4.0);
 }
+
+TEST(Consolidate, CandidatesOffTheStripAreIgnored) {
+  const std::vector<Candidate> k = {{30, 4, 0.9}, {30, 4, 0.9}, {4, -5, 0.9}, {4, -5, 0.9}, {4, 1e300, 0.9}};
+  EXPECT_TRUE(consolidate(k).empty());
+}

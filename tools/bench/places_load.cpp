@@ -49,21 +49,32 @@ int main(int argc, char** argv) {
   std::string url, ca;
   int clients = 64;
   long requests = 50000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool new_connections = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--new-connections") {
+      new_connections = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (a == "--url") url = argv[i + 1];
     else if (a == "--ca") ca = argv[i + 1];
     else if (a == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--requests") requests = std::max(1L, std::atol(argv[i + 1]));
+    ++i;
   }
   if (url.empty()) {
-    std::fprintf(stderr, "usage: places_load_bench --url URL [--ca FILE] [--clients N] [--requests N]\n");
+    std::fprintf(stderr, "usage: places_load_bench --url URL [--ca FILE] [--clients N] [--requests N] [--new-connections]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::string body = request_body(page());
   const std::size_t expected_rows = 15;
 
+  // Every client connects and posts once before the clock starts, so that
+  // the figures are the steady state and not the connection burst.
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
   std::atomic<long> next{0};
   std::atomic<long> errors{0};
   std::vector<std::vector<double>> latencies(clients);
@@ -83,6 +94,11 @@ int main(int argc, char** argv) {
     if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    // The reader opens a connection per page; a load balancer keeps them.
+    if (new_connections) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    if (curl_easy_perform(h) != CURLE_OK) ++errors;
+    ++ready;
+    while (!go) std::this_thread::yield();
     while (next.fetch_add(1) < requests) {
       reply.clear();
       const auto t0 = Clock::now();
@@ -97,9 +113,11 @@ int main(int argc, char** argv) {
     curl_easy_cleanup(h);
   };
 
-  const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) threads.emplace_back(worker, i);
+  while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = Clock::now();
+  go = true;
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -109,7 +127,8 @@ int main(int argc, char** argv) {
   const auto pct = [&](double p) {
     return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
   };
-  std::printf("clients=%d requests=%zu body_bytes=%zu seconds=%.2f\n", clients, all.size(), body.size(), seconds);
+  std::printf("%s clients=%d requests=%zu body_bytes=%zu seconds=%.2f p90_ms=%.2f p999_ms=%.2f max_ms=%.2f\n",
+              new_connections ? "new-connections" : "keep-alive", clients, all.size(), body.size(), seconds, pct(0.9), pct(0.999), all.empty() ? 0.0 : all.back());
   std::printf("errors=%ld rps=%.0f p50_ms=%.2f p99_ms=%.2f\n", errors.load(), all.size() / seconds, pct(0.5),
               pct(0.99));
   return errors.load() == 0 ? 0 : 1;
