@@ -98,6 +98,8 @@ class ClassesUiTest : public QObject {
     child<QPushButton>(&window, "annuler")->click();
     QVERIFY(!window.editing());
     QVERIFY(text->isReadOnly());
+    QVERIFY(text->toPlainText().isEmpty());
+    save_screenshot(&window, QStringLiteral("gestion_classes_repos"));
   }
 
   void modifiesAClassAndRenumbers() {

@@ -137,3 +137,19 @@ TEST(Bareme, CorruptOrForeignFilesAreRefused) {
   EXPECT_FALSE(load_bareme_file(path));
   EXPECT_FALSE(load_bareme_file(dir.path() / "missing.bar"));
 }
+
+// A file written by an earlier build keeps loading the same way.
+TEST(Bareme, StoredFixtureLoads) {
+  const auto file = load_bareme_file(std::filesystem::path(ELVAN_TEST_DATA) / "grading" / "Devoir.bar");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->pages, 2);
+  ASSERT_EQ(file->a.size(), 2u);
+  ASSERT_EQ(file->b.size(), 2u);
+  EXPECT_EQ(file->a[0].points[1], Number(2.0));
+  EXPECT_EQ(file->b[0].points[2], Number(2.0));
+  EXPECT_EQ(file->a[0].competence, 3);
+  EXPECT_EQ(stored_type(file->a), 1);
+  EXPECT_EQ(file->a[1].maximum, Number(1));
+  EXPECT_EQ(file->a[1].total, Number(4.5));
+  EXPECT_EQ(bareme_from_json(bareme_to_json(*file)), file);
+}
