@@ -1,0 +1,96 @@
+"""Builds the training (or held-out) patches of the six networks from
+synthetic pages, in parallel, into one .npz file per model.
+
+usage: dataset.py OUT_DIR --pages N --seed S [--workers W]
+"""
+import argparse
+import os
+import sys
+
+import numpy as np
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import reader_ref as rr  # noqa: E402
+import synth  # noqa: E402
+
+
+def page_patches(seed):
+    """Everything one page gives the six networks."""
+    rng = np.random.default_rng(seed)
+    kind = synth.KINDS[seed % 3]
+    first = rng.random() < 0.6
+    sheet, truth, _ = synth.make_page(rng, kind, first=first)
+    out = {"kind": kind, "rows": [], "strip": sheet[:, 240:].copy(),
+           "strip_rows": [(r["x"] - 240, r["y"]) for r in truth["rows"]]}
+    for r in truth["rows"]:
+        for _ in range(2):
+            jx, jy = rng.uniform(-4, 4, 2)
+            w = rr.answer_window(sheet, r["x"] + jx, r["y"] + jy)
+            out["rows"].append((w.copy(), r["ticks"], r["type"]))
+    if first:
+        out["band"] = sheet[:250].copy()
+        out["anchor"] = truth["anchor"]
+        heads = []
+        if truth["anchor"] is not None:
+            for _ in range(3):
+                ax, ay = truth["anchor"]
+                px, py = rr.corner_of_anchor(ax + rng.uniform(-5, 5), ay + rng.uniform(-4, 4))
+                heads.append((sheet[py:py + 60, px:px + 220].copy(), truth["code"], truth["subject"]))
+        else:
+            px, py = int(rng.integers(0, 261)), int(rng.integers(0, 191))
+            heads.append((sheet[py:py + 60, px:px + 220].copy(), 0, 2))
+        out["heads"] = heads
+    return out
+
+
+def build(out_dir, pages, seed, workers):
+    from multiprocessing import Pool
+    os.makedirs(out_dir, exist_ok=True)
+    seeds = [seed * 1_000_003 + i for i in range(pages)]
+    rows_x, rows_t, rows_y, rows_k = [], [], [], []
+    heads_x, heads_code, heads_sub, heads_k = [], [], [], []
+    bands, anchors, bands_k = [], [], []
+    strips, strip_rows, strips_k = [], [], []
+    with Pool(workers) as pool:
+        for p in pool.imap(page_patches, seeds, chunksize=8):
+            k = synth.KINDS.index(p["kind"])
+            for w, ticks, typ in p["rows"]:
+                rows_x.append(w)
+                rows_t.append(ticks)
+                rows_y.append(typ)
+                rows_k.append(k)
+            for w, code, sub in p.get("heads", []):
+                heads_x.append(w)
+                heads_code.append(code)
+                heads_sub.append(sub)
+                heads_k.append(k)
+            if "band" in p:
+                bands.append(p["band"])
+                anchors.append(p["anchor"] if p["anchor"] is not None else (-1.0, -1.0))
+                bands_k.append(k)
+            strips.append(p["strip"])
+            r = np.full((16, 2), -1.0, np.float32)
+            for i, (x, y) in enumerate(p["strip_rows"][:16]):
+                r[i] = (x, y)
+            strip_rows.append(r)
+            strips_k.append(k)
+    np.savez(os.path.join(out_dir, "rows.npz"), x=np.array(rows_x, np.uint8), ticks=np.array(rows_t, np.uint8),
+             type=np.array(rows_y, np.uint8), kind=np.array(rows_k, np.uint8))
+    np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8), code=np.array(heads_code, np.int32),
+             subject=np.array(heads_sub, np.int32), kind=np.array(heads_k, np.uint8))
+    np.savez(os.path.join(out_dir, "bands.npz"), x=np.array(bands, np.uint8), anchor=np.array(anchors, np.float32),
+             kind=np.array(bands_k, np.uint8))
+    np.savez(os.path.join(out_dir, "strips.npz"), x=np.array(strips, np.uint8), rows=np.array(strip_rows, np.float32),
+             kind=np.array(strips_k, np.uint8))
+    print(f"{out_dir}: {len(rows_x)} rows, {len(heads_x)} headers, {len(bands)} bands, {len(strips)} strips")
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--pages", type=int, default=3000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--workers", type=int, default=6)
+    a = ap.parse_args()
+    build(a.out, a.pages, a.seed, a.workers)

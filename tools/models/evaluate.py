@@ -1,0 +1,210 @@
+"""Measures the six networks on held-out synthetic pages (a seed that
+training never uses), through the reader's own chain: the five shifted
+passes, the probability map, the place service's merge, box recentring and
+the votes. Prints one line per degradation kind and the worst of each.
+
+usage: evaluate.py [--pages N] [--seed S] [--models DIR]
+"""
+import argparse
+import math
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import reader_ref as rr  # noqa: E402
+import synth  # noqa: E402
+
+FILES = {"loc": "model_localisation.tflite", "head": "model_Entete_place.tflite", "id": "model_ID_2.tflite",
+         "abo": "model_ABO.tflite", "ticks": "model_8_rep_double.tflite", "type": "model_type_rep_2.tflite"}
+HELD_OUT_SEED = 424242
+
+
+class Net:
+    def __init__(self, path):
+        from ai_edge_litert.interpreter import Interpreter
+        self.it = Interpreter(model_path=path, num_threads=1)
+        self.it.allocate_tensors()
+        self.i = self.it.get_input_details()[0]
+        self.o = self.it.get_output_details()[0]
+
+    def __call__(self, patch):
+        self.it.set_tensor(self.i["index"], np.asarray(patch, np.float32).reshape(self.i["shape"]))
+        self.it.invoke()
+        return self.it.get_tensor(self.o["index"]).reshape(-1)
+
+
+def argmax_low(v):
+    return int(np.argmax(v))  # numpy takes the first of equal maxima
+
+
+# ---------------------------------------------------------------- place service (same merge as src/places)
+
+def row_score(passes, mean_c):
+    c = min(max(mean_c, 0.0), 1.0)
+    if passes >= 5:
+        return 0.65 + 0.3 * c
+    if passes >= 2:
+        return 0.5 + 0.05 * (passes - 1) * c
+    return 0.5 * c
+
+
+def consolidate(cands, row_tol=12.0, col_tol=40.0):
+    order = sorted(range(len(cands)), key=lambda i: -min(max(cands[i][2], 0), 1))
+    rows = []
+    for i in order:
+        x, y, c = cands[i]
+        px, py, c = 240 + 20 * x, 30 * y, min(max(c, 0), 1)
+        best, bd = None, 0
+        for r in rows:
+            dx, dy = abs(px - r[0]), abs(py - r[1])
+            if dx > col_tol or dy > row_tol:
+                continue
+            d = dy * dy + 0.25 * dx * dx
+            if best is None or d < bd:
+                best, bd = r, d
+        if best is None:
+            best = [px, py, 0.0, []]
+            rows.append(best)
+        w = max(c, 1e-6)
+        best[0] = (best[0] * best[2] + px * w) / (best[2] + w)
+        best[1] = (best[1] * best[2] + py * w) / (best[2] + w)
+        best[2] += w
+        best[3].append(c)
+    places, any_row = [], False
+    for r in rows:
+        cs = sorted(r[3], reverse=True)[:5]
+        any_row = any_row or len(cs) >= 2
+        places.append((r[0], r[1], row_score(len(cs), sum(cs) / len(cs))))
+    if not any_row:
+        return []
+    return sorted(places, key=lambda p: (p[1], p[0]))
+
+
+# ---------------------------------------------------------------- the reader's chain
+
+def find_rows(nets, sheet):
+    strip = sheet[:, 240:].astype(np.float32)
+    outs = [nets["loc"](rr.localisation_pass(strip, i)) for i in range(5)]
+    cands, pmap = rr.candidates_and_map(outs)
+    centres = []
+    for x, y, s in consolidate(cands):
+        if rr.map_accepts(pmap, x, y):
+            rc = rr.recentre(sheet, x, y, s)
+            if rc is not None:
+                centres.append(rc)
+    return centres
+
+
+def read_header(nets, sheet):
+    out = nets["head"](sheet[:250].astype(np.float32)).reshape(208, 3)
+    cs = out[:, 2]
+    if (cs > 0).any():
+        k = int(np.argmax(np.where(cs > 0, cs, -np.inf)))
+        dx, dy = out[k, 0], out[k, 1]
+    else:
+        k, dx, dy = 0, 0.0, 0.0
+    anchor = ((k // 13 + dx) * 30, (k % 13 + dy) * 20)
+    px, py = rr.header_corner(dx, dy, k)
+    codes, subs = np.zeros(100, int), np.zeros(3, int)
+    for p in range(5):
+        s = rr.shifted(sheet, p).astype(np.float32)
+        codes[argmax_low(nets["id"](s[py:py + 60, px:px + 220]))] += 1
+        subs[argmax_low(nets["abo"](s[py:py + 60, px + 110:px + 220]))] += 1
+    return argmax_low(codes), argmax_low(subs), anchor
+
+
+def read_row(nets, sheet, x, y):
+    sums, votes = np.zeros(8), np.zeros(2, int)
+    for p in range(5):
+        s = rr.shifted(sheet, p).astype(np.float32)
+        w = rr.answer_window(s, x, y)
+        sums += nets["ticks"](w)
+        votes[argmax_low(nets["type"](w))] += 1
+    return [int(v / 5 > 0.4) for v in sums], int(votes[1] > votes[0])
+
+
+# ---------------------------------------------------------------- measuring
+
+def evaluate(nets, pages, seed):
+    stats = {k: {"boxes": [0, 0], "type": [0, 0], "code": [0, 0], "subject": [0, 0], "anchor": [0, 0],
+                 "rows": [0, 0], "false": 0, "pages": 0, "anchor_err": []} for k in synth.KINDS}
+    for i in range(pages):
+        rng = np.random.default_rng([seed, i])
+        kind = synth.KINDS[i % 3]
+        first = rng.random() < 0.6
+        sheet, truth, _ = synth.make_page(rng, kind, first=first)
+        st = stats[kind]
+        st["pages"] += 1
+        # rows: every true row must be found once, in order, within 2 px
+        found = find_rows(nets, sheet)
+        used = set()
+        order_ok = True
+        last = -1
+        for r in truth["rows"]:
+            st["rows"][1] += 1
+            hit = [j for j, (x, y) in enumerate(found) if abs(x - r["x"]) <= 2.5 and abs(y - r["y"]) <= 2.5
+                   and j not in used]
+            if hit:
+                used.add(hit[0])
+                order_ok = order_ok and hit[0] > last
+                last = hit[0]
+                st["rows"][0] += 1 if order_ok else 0
+        st["false"] += len(found) - len(used)
+        # answers, read at the recentred true centre as the chain gives it
+        for r in truth["rows"]:
+            rc = rr.recentre(sheet, r["x"], r["y"], 0.9) or (r["x"], r["y"])
+            ticks, typ = read_row(nets, sheet, *rc)
+            st["boxes"][0] += sum(int(a == b) for a, b in zip(ticks, r["ticks"]))
+            st["boxes"][1] += 8
+            st["type"][0] += int(typ == r["type"])
+            st["type"][1] += 1
+        if first:
+            code, sub, anchor = read_header(nets, sheet)
+            st["subject"][0] += int(sub == truth["subject"])
+            st["subject"][1] += 1
+            if truth["anchor"] is not None:
+                st["code"][0] += int(code == truth["code"])
+                st["code"][1] += 1
+                err = math.dist(anchor, truth["anchor"])
+                st["anchor_err"].append(err)
+                st["anchor"][0] += int(err <= 6)
+                st["anchor"][1] += 1
+    return stats
+
+
+def pct(a):
+    return 100.0 * a[0] / a[1] if a[1] else 100.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--pages", type=int, default=600)
+    ap.add_argument("--seed", type=int, default=HELD_OUT_SEED)
+    ap.add_argument("--models", default=os.path.join(ROOT, "share"))
+    a = ap.parse_args()
+    nets = {k: Net(os.path.join(a.models, f)) for k, f in FILES.items()}
+    stats = evaluate(nets, a.pages, a.seed)
+    worst = {"ticks": 100.0, "type": 100.0, "code": 100.0, "subject": 100.0, "anchor": 100.0, "rows": 100.0,
+             "false": 0.0}
+    for kind, st in stats.items():
+        fp = 1000.0 * st["false"] / max(st["pages"], 1)
+        med = float(np.median(st["anchor_err"])) if st["anchor_err"] else 0.0
+        line = {"ticks": pct(st["boxes"]), "type": pct(st["type"]), "code": pct(st["code"]),
+                "subject": pct(st["subject"]), "anchor": pct(st["anchor"]), "rows": pct(st["rows"])}
+        print(f"{kind:7s} pages={st['pages']} rows={st['rows'][1]} ticks={line['ticks']:.2f} type={line['type']:.2f} "
+              f"code={line['code']:.2f} subject={line['subject']:.2f} anchor={line['anchor']:.2f} "
+              f"(median {med:.1f} px) rows_found={line['rows']:.2f} false_per_1000={fp:.1f}")
+        for k, v in line.items():
+            worst[k] = min(worst[k], v)
+        worst["false"] = max(worst["false"], fp)
+    print(f"worst ticks={worst['ticks']:.2f} type={worst['type']:.2f} code={worst['code']:.2f} "
+          f"subject={worst['subject']:.2f} anchor={worst['anchor']:.2f} rows={worst['rows']:.2f} "
+          f"false_per_1000={worst['false']:.1f}")
+
+
+if __name__ == "__main__":
+    main()

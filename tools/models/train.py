@@ -1,0 +1,113 @@
+"""Trains one or more of the six networks on the synthetic patches and
+converts them to share/*.tflite (batch 1, float32, no quantization).
+
+usage: train.py DATA_DIR [ticks type abo id head loc] [--minutes M] [--out DIR]
+"""
+import argparse
+import os
+import sys
+import time
+
+os.environ.setdefault("TF_NUM_INTRAOP_THREADS", "6")
+os.environ.setdefault("TF_NUM_INTEROP_THREADS", "1")
+os.environ.setdefault("TF_CPP_MIN_LOG_LEVEL", "2")
+
+import numpy as np  # noqa: E402
+import tensorflow as tf  # noqa: E402
+import keras  # noqa: E402
+
+tf.config.threading.set_intra_op_parallelism_threads(int(os.environ["TF_NUM_INTRAOP_THREADS"]))
+tf.config.threading.set_inter_op_parallelism_threads(1)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import nets  # noqa: E402
+import targets  # noqa: E402
+
+SEED = 20261220
+
+
+class TimeLimit(keras.callbacks.Callback):
+    def __init__(self, seconds):
+        super().__init__()
+        self.end = time.time() + seconds
+
+    def on_epoch_end(self, epoch, logs=None):
+        if time.time() > self.end:
+            self.model.stop_training = True
+
+
+def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3):
+    n = len(x)
+    cut = int(n * 0.95)
+    model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [])
+    sched = keras.callbacks.LearningRateScheduler(lambda e: lr * (0.5 ** (e // max(1, epochs // 4))))
+    model.fit(x[:cut], y[:cut], validation_data=(x[cut:], y[cut:]), epochs=epochs, batch_size=batch,
+              callbacks=[TimeLimit(minutes * 60), sched], verbose=2, shuffle=True)
+
+
+def train_rows(data, which, minutes):
+    d = np.load(os.path.join(data, "rows.npz"))
+    x = d["x"][..., None].astype(np.float32)
+    if which == "ticks":
+        m = nets.ticks_net()
+        _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"])
+    else:
+        m = nets.type_net()
+        _fit(m, x, d["type"].astype(np.int32), "sparse_categorical_crossentropy", 12, minutes, metrics=["accuracy"])
+    return m, nets.ROWS_IN
+
+
+def train_heads(data, which, minutes):
+    d = np.load(os.path.join(data, "heads.npz"))
+    x = d["x"][..., None].astype(np.float32)
+    if which == "id":
+        m = nets.id_net()
+        _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
+        return m, nets.ID_IN
+    m = nets.abo_net()
+    _fit(m, x[:, :, 110:], d["subject"], "sparse_categorical_crossentropy", 12, minutes, metrics=["accuracy"])
+    return m, nets.ABO_IN
+
+
+def train_grid(data, which, minutes):
+    rng = np.random.default_rng(SEED)
+    if which == "loc":
+        d = np.load(os.path.join(data, "strips.npz"))
+        x, y = targets.loc_set(rng, d["x"], d["rows"], copies=2)
+        m = nets.loc_net()
+        _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
+        return nets.column_major(m, nets.LOC_GRID), nets.LOC_IN
+    d = np.load(os.path.join(data, "bands.npz"))
+    x, y = targets.head_set(rng, d["x"], d["anchor"], copies=3)
+    m = nets.head_net()
+    _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
+    return nets.column_major(m, nets.HEAD_GRID), nets.HEAD_IN
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("data")
+    ap.add_argument("models", nargs="*", default=["ticks", "type", "abo", "id", "head", "loc"])
+    ap.add_argument("--minutes", type=float, default=25)
+    ap.add_argument("--out", default=os.path.join(ROOT, "share"))
+    a = ap.parse_args()
+    for which in a.models:
+        keras.utils.set_random_seed(SEED)
+        t0 = time.time()
+        if which in ("ticks", "type"):
+            m, shape = train_rows(a.data, which, a.minutes)
+        elif which in ("id", "abo"):
+            m, shape = train_heads(a.data, which, a.minutes)
+        else:
+            m, shape = train_grid(a.data, which, a.minutes)
+        path = os.path.join(a.out, nets.FILES[which])
+        size = nets.convert(m, shape, path)
+        print(f"{which}: {path} {size} bytes, {nets.flops(m) / 1e6:.1f} MFLOP, "
+              f"{(time.time() - t0) / 60:.1f} min", flush=True)
+
+
+if __name__ == "__main__":
+    main()
