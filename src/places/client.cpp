@@ -65,6 +65,7 @@ ServiceResult Client::request(std::span<const Candidate> candidates) const {
   curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
   // An empty string forces a direct connection, whatever the environment says.
   curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c.h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.ca_file.empty()) {

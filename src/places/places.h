@@ -31,9 +31,8 @@ struct Place {
 inline constexpr int kPasses = 5;
 
 // Candidates of different passes that stand for one row lie within these
-// distances (sheet pixels) of the row's running centre. Rows of the printed
-// sheet are at least 45 pixels apart; the passes of one row agree within a
-// few pixels.
+// distances (sheet pixels) of the row's running centre. The passes of one
+// row agree within a few pixels; rows one grid row (30 px) apart stay apart.
 struct MergeOptions {
   double row_tolerance = 12.0;
   double column_tolerance = 40.0;

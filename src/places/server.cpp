@@ -84,6 +84,7 @@ bool Server::bind(std::string* error) {
       plain(res, a.status, a.body);
   });
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;  // the handler's own reason
     if (res.status == 404) return plain(res, 404, "chemin inconnu");
     // httplib refuses a body over its limit (413) or a broken one itself.
     if (res.status == 413) return plain(res, 400, "requête trop grande");

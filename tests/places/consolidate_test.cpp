@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, ConsolidateCases,
     ::testing::Values(
         Case{"OneRowFivePasses", {{330, 120}}, {{330, 120, Class::strong}}},
-        Case{"TwoCloseRows", {{330, 150}, {332, 195}}, {{330, 150, Class::strong}, {332, 195, Class::strong}}},
+        // One grid row apart.
+        Case{"TwoCloseRows", {{330, 150}, {332, 180}}, {{330, 150, Class::strong}, {332, 180, Class::strong}}},
         // The reader numbers questions in reply order: top to bottom.
         Case{"RowsComeTopToBottom",
              {{330, 500}, {330, 90}, {331, 300}},

@@ -180,6 +180,8 @@ TEST_F(Https, MalformedRequestsGet400AndTheServerKeepsServing) {
     EXPECT_EQ(r.status, 400) << body.substr(0, 40);
     EXPECT_FALSE(r.body.empty());
   }
+  EXPECT_NE(raw_request(port, ca, "POST", "/Post_4_2.php", R"({"places":[[1,2]]})").body.find("trois nombres"),
+            std::string::npos);
   std::string many = R"({"places":[)";
   for (int i = 0; i < 10001; ++i) many += (i ? ",[1,2,0.9]" : "[1,2,0.9]");
   many += "]}";
