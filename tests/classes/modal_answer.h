@@ -14,10 +14,10 @@
 
 namespace elvan_test {
 
-// Polls every 10 ms, at most 3 s, for a modal widget other than `except`
-// that `answer` accepts (returns true for).
+// Polls every 10 ms, at most 10 s (a loaded machine opens dialogs slowly),
+// for a modal widget other than `except` that `answer` accepts (returns true).
 inline void when_modal(std::function<bool(QWidget*)> answer, QWidget* except = nullptr) {
-  auto tries = std::make_shared<int>(300);
+  auto tries = std::make_shared<int>(1000);
   auto poll = std::make_shared<std::function<void()>>();
   *poll = [answer, except, tries, poll]() {
     QWidget* modal = QApplication::activeModalWidget();
