@@ -9,8 +9,11 @@ tests/data/inference/oracle/ as NAME.tflite, NAME.input and NAME.expected
 (softmax beta, reshape from options or with -1) are set by editing the
 converted model; the official interpreter still decides the expected output.
 
-Needs TensorFlow: tools/tflite/requirements-build.txt, in a venv of its own.
-    python tools/tflite/build_fixtures.py [--out DIR]
+Needs TensorFlow, in a venv of its own (the tests never need it):
+    python3 -m venv build-inference/tfvenv
+    build-inference/tfvenv/bin/pip install -r tools/tflite/requirements-build.txt
+    build-inference/tfvenv/bin/python tools/tflite/build_fixtures.py [CASE...]
+The cases are seeded: rebuilding gives the same models and inputs.
 """
 import argparse
 import os
