@@ -44,6 +44,11 @@ def page_patches(seed):
     return out
 
 
+def _init_worker():
+    import cv2
+    cv2.setNumThreads(1)   # one thread per worker: others build on this machine
+
+
 def build(out_dir, pages, seed, workers):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
@@ -52,7 +57,7 @@ def build(out_dir, pages, seed, workers):
     heads_x, heads_code, heads_sub, heads_k = [], [], [], []
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
-    with Pool(workers) as pool:
+    with Pool(workers, initializer=_init_worker) as pool:
         for p in pool.imap(page_patches, seeds, chunksize=8):
             k = synth.KINDS.index(p["kind"])
             for w, ticks, typ in p["rows"]:

@@ -146,7 +146,7 @@ def evaluate(nets, pages, seed):
         last = -1
         for r in truth["rows"]:
             st["rows"][1] += 1
-            hit = [j for j, (x, y) in enumerate(found) if abs(x - r["x"]) <= 2.5 and abs(y - r["y"]) <= 2.5
+            hit = [j for j, (x, y) in enumerate(found) if abs(x - r["x"]) <= 2 and abs(y - r["y"]) <= 2
                    and j not in used]
             if hit:
                 used.add(hit[0])

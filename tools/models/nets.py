@@ -107,12 +107,12 @@ def loc_net():
     i, x = _inp(LOC_IN)
     x = layers.ZeroPadding2D(((0, 50), (0, 0)))(x)        # 690 rows = 23 x 30
     x = conv(x, 8, s=2)                                    # 345 x 120
-    x = conv(x, 16, s=(3, 2))                              # 115 x 60
+    x = conv(x, 12, s=(3, 2))                              # 115 x 60
     x = layers.DepthwiseConv2D(3, padding="same", activation="relu")(x)
     x = conv(x, 24, k=1)
     x = conv(x, 32, k=5, s=5)                              # 23 x 12
     x = conv(x, 48)
-    x = conv(x, 48, k=(3, 5))
+    x = conv(x, 32, k=(3, 5))
     return keras.Model(i, _grid_heads(x))
 
 
@@ -120,12 +120,12 @@ def head_net():
     i, x = _inp(HEAD_IN)
     x = layers.ZeroPadding2D(((0, 10), (0, 0)))(x)        # 260 rows = 13 x 20
     x = conv(x, 8, s=2)                                    # 130 x 240
-    x = conv(x, 16, s=(2, 3))                              # 65 x 80
+    x = conv(x, 12, s=(2, 3))                              # 65 x 80
     x = layers.DepthwiseConv2D(3, padding="same", activation="relu")(x)
     x = conv(x, 24, k=1)
     x = conv(x, 32, k=5, s=5)                              # 13 x 16
     x = conv(x, 32)
-    x = conv(x, 32, k=(3, 5))
+    x = conv(x, 24, k=(3, 5))
     return keras.Model(i, _grid_heads(x))
 
 

@@ -50,7 +50,7 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3):
 
 def train_rows(data, which, minutes):
     d = np.load(os.path.join(data, "rows.npz"))
-    x = d["x"][..., None].astype(np.float32)
+    x = d["x"][..., None]
     if which == "ticks":
         m = nets.ticks_net()
         _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"])
@@ -62,7 +62,7 @@ def train_rows(data, which, minutes):
 
 def train_heads(data, which, minutes):
     d = np.load(os.path.join(data, "heads.npz"))
-    x = d["x"][..., None].astype(np.float32)
+    x = d["x"][..., None]
     if which == "id":
         m = nets.id_net()
         _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])

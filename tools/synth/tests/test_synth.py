@@ -87,7 +87,7 @@ def test_recentring_finds_the_strip_centre(seed):
         for jx, jy in [(0, 0), (-8, 6), (10, -7)]:
             got = rr.recentre(sheet, r["x"] + jx, r["y"] + jy, 0.6)   # weak: the shape test applies too
             assert got is not None
-            assert abs(got[0] - r["x"]) <= 2.5 and abs(got[1] - r["y"]) <= 2.5
+            assert abs(got[0] - r["x"]) <= 2 and abs(got[1] - r["y"]) <= 2
 
 
 @pytest.mark.parametrize("style", ["empty", "double"])
@@ -102,3 +102,13 @@ def test_pass_images_keep_their_fill():
     assert (p0[0:625] == strip[15:640]).all() and (p0[625:] == strip[639, 0]).all()
     p1 = rr.localisation_pass(strip, 1)
     assert (p1[625:, 10:] == strip[625:, 10:]).all() and (p1[625:, :10] == strip[639, 239]).all()
+
+
+def test_normalisation_matches_the_shared_fixture():
+    # The same pair serves the reader's C++ normalisation test: a video
+    # frame (no random noise on that path) and the sheet it must give.
+    import cv2
+    data = os.path.join(HERE, "..", "..", "..", "tests", "data", "models")
+    frame = cv2.imread(os.path.join(data, "normalise_frame.png"), cv2.IMREAD_COLOR)
+    want = cv2.imread(os.path.join(data, "normalise_expected.png"), cv2.IMREAD_GRAYSCALE)
+    assert (synth.normalise(frame, 0) == want).all()
