@@ -68,7 +68,11 @@ void add_to_map(ProbabilityMap& map, double x, double y, double c) {
   if (r0 < 0 || c0 < 0) return;
   const int r1 = std::min(yr + 22, map.rows), c1 = std::min(xr + 75, map.cols);
   if (r0 >= r1 || c0 >= c1) return;
-  map(cv::Range(r0, r1), cv::Range(c0, c1)) += c;
+  if (c == 0) return;  // adds nothing; most cells of a page are empty
+  for (int r = r0; r < r1; ++r) {
+    double* row = map.ptr<double>(r);
+    for (int j = c0; j < c1; ++j) row[j] += c;
+  }
 }
 
 void read_pass_output(std::span<const float> output, int pass, double confidence,

@@ -1,7 +1,6 @@
 #include "reader/normalisation.h"
 
 #include <cmath>
-#include <random>
 
 #include <opencv2/imgproc.hpp>
 
@@ -52,17 +51,13 @@ void apply_brightness(cv::Mat& grey, double factor) {
 }
 
 void add_noise(cv::Mat& grey, std::uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  std::normal_distribution<double> draw(0.0, 5.0);
-  for (int r = 0; r < grey.rows; ++r) {
-    auto* row = grey.ptr<std::uint8_t>(r);
-    for (int c = 0; c < grey.cols; ++c) {
-      const double n = std::round(draw(gen));
-      if (n <= 0) continue;  // negative draws clamp to 0 and add nothing
-      const int v = row[c] + static_cast<int>(n > 255 ? 255 : n);
-      row[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
-    }
-  }
+  cv::Mat draws(grey.size(), CV_32F);
+  cv::RNG rng(seed);
+  rng.fill(draws, cv::RNG::NORMAL, 0.0, 5.0);
+  // Rounded to the nearest level; negative draws saturate to 0 and add nothing.
+  cv::Mat noise;
+  draws.convertTo(noise, CV_8U);
+  cv::add(grey, noise, grey);  // saturates at 255
 }
 
 Normalised normalise(const cv::Mat& image, int source_kind, const Enhancement& settings,
