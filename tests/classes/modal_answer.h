@@ -1,6 +1,7 @@
 #pragma once
 // Answers the next modal dialog from a timer: the window under test runs its
 // own event loop (exec), so the answer has to come from inside that loop.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
