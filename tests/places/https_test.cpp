@@ -180,8 +180,9 @@ TEST_F(Https, MalformedRequestsGet400AndTheServerKeepsServing) {
     EXPECT_EQ(r.status, 400) << body.substr(0, 40);
     EXPECT_FALSE(r.body.empty());
   }
-  EXPECT_NE(raw_request(port, ca, "POST", "/Post_4_2.php", R"({"places":[[1,2]]})").body.find("trois nombres"),
-            std::string::npos);
+  // The reason reaches the client.
+  const RawReply reason = raw_request(port, ca, "POST", "/Post_4_2.php", R"({"places":[[1,2]]})");
+  EXPECT_NE(reason.body.find("trois nombres"), std::string::npos) << reason.body;
   std::string many = R"({"places":[)";
   for (int i = 0; i < 10001; ++i) many += (i ? ",[1,2,0.9]" : "[1,2,0.9]");
   many += "]}";
