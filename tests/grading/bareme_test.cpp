@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "common/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -152,4 +153,35 @@ TEST(Bareme, StoredFixtureLoads) {
   EXPECT_EQ(file->a[1].maximum, Number(1));
   EXPECT_EQ(file->a[1].total, Number(4.5));
   EXPECT_EQ(bareme_from_json(bareme_to_json(*file)), file);
+}
+
+// Damaged copies of a good file: byte flips, cuts and deep nesting are
+// refused or read as a well-formed barème, never a crash.
+TEST(Bareme, MutatedFilesNeverCrash) {
+  const std::string good = bareme_to_json({sample(), sample(), 2});
+  std::mt19937 random(20261220);
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = static_cast<char>(random() % 256); break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, "[]{},:.-0e\""[random() % 11]); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    const auto file = bareme_from_json(text);
+    if (!file) {
+      ++refused;
+      continue;
+    }
+    for (const auto* b : {&file->a, &file->b})
+      for (const auto& r : *b) EXPECT_TRUE(r.type >= 0 && r.type <= 4);
+    EXPECT_EQ(bareme_from_json(bareme_to_json(*file)), file);
+  }
+  EXPECT_GT(refused, 1000);
+  EXPECT_FALSE(bareme_from_json(std::string(200000, '[') + std::string(200000, ']')));
 }
