@@ -105,7 +105,9 @@ std::vector<Place> consolidate(std::span<const Candidate> candidates, const Merg
     const int n = static_cast<int>(std::min<std::size_t>(r.confidences.size(), kPasses));
     const double mean = std::accumulate(r.confidences.begin(), r.confidences.begin() + n, 0.0) / n;
     any_row = any_row || n >= 2;
-    places.push_back({r.x, r.y, row_score(n, mean)});
+    // Positions to a thousandth of a pixel, so that the reply's text carries
+    // them exactly and the reader truncates the same pixel online or offline.
+    places.push_back({std::round(r.x * 1000.0) / 1000.0, std::round(r.y * 1000.0) / 1000.0, row_score(n, mean)});
   }
   if (!any_row) return {};
   std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {

@@ -151,11 +151,11 @@ std::string reply_body(std::span<const Place> places) {
   std::string out = "[";
   bool first = true;
   for (const Place& p : places) {
+    // Shortest round-trip text: the reader reads back the very numbers.
     for (double v : {p.x, p.y, p.s}) {
       if (!first) out += ',';
       first = false;
-      // A thousandth of a pixel is far below what the reader can use.
-      append_number(out, std::round(v * 1000.0) / 1000.0);
+      append_number(out, v);
     }
   }
   out += ']';

@@ -151,13 +151,8 @@ TEST_F(Https, ClientGetsTheSameRowsAsInProcess) {
   const auto candidates = five_passes(kPage);
   const ServiceResult r = Client(trusting()).request(candidates);
   ASSERT_TRUE(r.ok()) << r.detail;
-  const auto local = consolidate(candidates);
-  ASSERT_EQ(r.places.size(), local.size());
-  for (std::size_t i = 0; i < local.size(); ++i) {
-    EXPECT_NEAR(r.places[i].x, local[i].x, 1e-3);
-    EXPECT_NEAR(r.places[i].y, local[i].y, 1e-3);
-    EXPECT_NEAR(r.places[i].s, local[i].s, 1e-3);
-  }
+  // Exactly: the reader must truncate the same pixels online and offline.
+  EXPECT_EQ(r.places, consolidate(candidates));
   // Request lines are logged, bodies never.
   EXPECT_NE(log().find("POST /Post_4_2.php 200"), std::string::npos) << log();
   EXPECT_EQ(log().find("places"), std::string::npos);
