@@ -1,0 +1,257 @@
+// Reads a held-out set of synthetic copies (tools/reader/make_set.py)
+// through lance_reseau and compares every page with its truth: rows found in
+// order, every tick and type, the student code and subject on first pages,
+// the note on last pages. Last line: pages_right=P (percentage).
+//   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle]
+// --oracle replaces the networks by stand-ins that answer from the truth,
+// so that everything around the networks (normalisation, map, place
+// service, recentring, windows, scoring) is measured on real pages.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "reader/place_service.h"
+#include "reader/reader.h"
+#include "reader/scoring.h"
+
+namespace {
+
+using namespace elvan;
+using nlohmann::json;
+
+// A row is found when its centre lies this close to the truth (sheet pixels):
+// the answer window is 150 x 45, and recentring puts it on the box strip.
+constexpr double kRowDx = 20;
+constexpr double kRowDy = 12;
+
+run::Answer truth_answer(const json& row) {
+  run::Answer a;
+  for (int k = 0; k < 8; ++k) a.ticks[k] = row["ticks"][k].get<int>();
+  a.type = row["type"].get<int>();
+  return a;
+}
+
+// One right answer per question, box (q mod 8) + 1, worth one point.
+run::Bareme bareme_of(int questions) {
+  run::Bareme b;
+  for (int q = 0; q < questions; ++q) {
+    grading::QuestionRecord r;
+    r.points[q % 8] = 1;
+    r.maximum = 1;
+    r.type = 1;
+    b.push_back(r);
+  }
+  return b;
+}
+
+// The truth of the page being read, for the oracle networks.
+struct PageTruth {
+  std::vector<json> rows;
+  int code = 0;
+  int subject = 0;
+};
+
+class Oracle final : public reader::Network {
+ public:
+  using Fn = std::function<std::vector<float>(std::span<const float>)>;
+  Oracle(int rows, int cols, Fn fn) : rows_(rows), cols_(cols), fn_(std::move(fn)) {}
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+  std::span<const float> run(std::span<const float> in) override {
+    out_ = fn_(in);
+    return out_;
+  }
+
+ private:
+  int rows_, cols_;
+  Fn fn_;
+  std::vector<float> out_;
+};
+
+reader::Networks oracle_networks(const PageTruth& truth, int& loc_pass, size_t& ticks_call, size_t& type_call) {
+  reader::Networks n;
+  n.localisation = std::make_unique<Oracle>(640, 240, [&truth, &loc_pass](std::span<const float>) {
+    const auto off = reader::pass_offset(loc_pass++ % 5);
+    std::vector<float> out(828, 0.f);
+    for (const json& r : truth.rows) {
+      const double cx = (r["x"].get<double>() - 240) / 20 - off.ox;
+      const double cy = r["y"].get<double>() / 30 - off.oy;
+      const int col = static_cast<int>(std::floor(cx)), row = static_cast<int>(std::floor(cy));
+      if (col < 0 || col > 11 || row < 0 || row > 22) continue;
+      const int k = col * 23 + row;
+      out[3 * k] = static_cast<float>(cx - col);
+      out[3 * k + 1] = static_cast<float>(cy - row);
+      out[3 * k + 2] = 1.0f;
+    }
+    return out;
+  });
+  n.entete = std::make_unique<Oracle>(250, 480, [](std::span<const float>) { return std::vector<float>(624, 0.f); });
+  n.id = std::make_unique<Oracle>(60, 220, [&truth](std::span<const float>) {
+    std::vector<float> out(100, 0.f);
+    out[truth.code] = 1;
+    return out;
+  });
+  n.abo = std::make_unique<Oracle>(60, 110, [&truth](std::span<const float>) {
+    std::vector<float> out(3, 0.f);
+    out[truth.subject] = 1;
+    return out;
+  });
+  // Five passes per row, rows in order.
+  n.ticks = std::make_unique<Oracle>(45, 150, [&truth, &ticks_call](std::span<const float>) {
+    std::vector<float> out(8, 0.f);
+    const size_t r = ticks_call++ / 5;
+    if (r < truth.rows.size())
+      for (int k = 0; k < 8; ++k) out[k] = truth.rows[r]["ticks"][k].get<float>();
+    return out;
+  });
+  n.type = std::make_unique<Oracle>(45, 150, [&truth, &type_call](std::span<const float>) {
+    const size_t r = type_call++ / 5;
+    const int type = r < truth.rows.size() ? truth.rows[r]["type"].get<int>() : 0;
+    return std::vector<float>{type == 0 ? 1.f : 0.f, type == 1 ? 1.f : 0.f};
+  });
+  return n;
+}
+
+struct Tally {
+  int pages = 0;
+  int right = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path set_dir, models = std::filesystem::current_path();
+  bool verbose = false, oracle = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--set" && i + 1 < argc) set_dir = argv[++i];
+    else if (a == "--folder" && i + 1 < argc) models = argv[++i];
+    else if (a == "--verbose") verbose = true;
+    else if (a == "--oracle") oracle = true;
+  }
+  if (set_dir.empty()) {
+    std::cerr << "usage: reader_evaluate --set DIR [--folder MODELS] [--verbose]\n";
+    return 64;
+  }
+  std::ifstream in(set_dir / "set.json");
+  if (!in) {
+    std::cerr << "no set.json in " << set_dir << "\n";
+    return 66;
+  }
+  const json set = json::parse(in);
+
+  const auto service_folder = std::filesystem::temp_directory_path() / "elvan-reader-evaluate";
+  std::filesystem::create_directories(service_folder);
+  bool failed_to_start = false;
+  reader::ReaderHooks hooks;
+  hooks.message = [&](const reader::Message& m) {
+    std::cerr << m.title << " : " << m.text << "\n";
+    if (m.title == "Erreur") failed_to_start = true;
+  };
+  auto service = reader::installation_place_service(common::WorkingFolder(service_folder), {});
+  PageTruth truth;
+  int loc_pass = 0;
+  size_t ticks_call = 0, type_call = 0;
+  reader::SheetReader sheet_reader =
+      oracle ? reader::SheetReader(oracle_networks(truth, loc_pass, ticks_call, type_call), service, hooks)
+             : reader::SheetReader(common::WorkingFolder(models), service, hooks);
+  sheet_reader.set_noise_seed(12345);
+
+  std::map<std::string, Tally> by_kind;
+  std::map<std::string, int> faults;
+  Tally all;
+  int copy_index = 0;
+  for (const json& copy : set["copies"]) {
+    const std::string kind = copy["kind"];
+    const int a = kind == "webcam" ? 0 : 1;
+    const int pages = static_cast<int>(copy["pages"].size());
+    std::vector<run::Answer> truth_answers;
+    for (const json& page : copy["pages"])
+      for (const json& row : page["rows"]) truth_answers.push_back(truth_answer(row));
+    run::RunState st;
+    st.v = pages;
+    st.nq = std::to_string(truth_answers.size());
+    st.tab_reps_points = bareme_of(static_cast<int>(truth_answers.size()));
+    st.tab_reps_points_2 = st.tab_reps_points;
+    for (int c = 0; c < 100; ++c) st.codes[std::to_string(c)] = "Code " + std::to_string(c);
+    int a_b = 0, ident = 0;
+    for (int p = 0; p < pages; ++p) {
+      const json& page = copy["pages"][p];
+      cv::Mat img = cv::imread((set_dir / page["file"].get<std::string>()).string(), cv::IMREAD_COLOR);
+      if (img.empty()) {
+        std::cerr << "unreadable page " << page["file"].get<std::string>() << "\n";
+        return 66;
+      }
+      if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);
+      truth.rows.assign(page["rows"].begin(), page["rows"].end());
+      truth.code = copy["code"];
+      truth.subject = copy["subject"];
+      ticks_call = type_call = 0;
+      const auto out = sheet_reader.lance_reseau(img, a, p, a_b, ident, 0, st);
+      if (failed_to_start) return 2;
+      std::string fault;
+      if (!out) {
+        fault = "no outcome";
+      } else if (out->problem == reader::problem::kNoRows) {
+        fault = "no rows";
+      } else {
+        if (p == 0) {
+          a_b = out->subject;
+          ident = out->code;
+        }
+        const json& rows = page["rows"];
+        const auto& answers = sheet_reader.trace().answers;
+        if (out->centres.size() != rows.size()) {
+          fault = "rows " + std::to_string(out->centres.size()) + "/" + std::to_string(rows.size());
+        } else {
+          for (size_t r = 0; r < rows.size() && fault.empty(); ++r) {
+            if (std::fabs(out->centres[r].x - rows[r]["x"].get<double>()) > kRowDx ||
+                std::fabs(out->centres[r].y - rows[r]["y"].get<double>()) > kRowDy)
+              fault = "row place";
+            else if (answers[r].type != rows[r]["type"].get<int>())
+              fault = "type";
+            else if (answers[r] != truth_answer(rows[r]))
+              fault = "ticks";
+          }
+        }
+        if (fault.empty() && p == 0) {
+          const int subject = copy["subject"];
+          if (out->code != copy["code"].get<int>()) fault = "code";
+          else if (subject == 2 ? (out->problem != 4 && out->problem != 5) : out->subject != subject)
+            fault = "subject";
+        }
+        if (fault.empty() && p == pages - 1) {
+          const auto expected = reader::score_copy(truth_answers, st.tab_reps_points, 0);
+          const auto& note = out->subject == 0 ? out->note_a : out->note_b;
+          if (!(note == expected.note)) fault = "note";
+        }
+      }
+      Tally& k = by_kind[kind];
+      ++k.pages;
+      ++all.pages;
+      if (fault.empty()) {
+        ++k.right;
+        ++all.right;
+      } else {
+        ++faults[fault.substr(0, fault.find(' ') == std::string::npos ? fault.size() : fault.find(' '))];
+        if (verbose) std::cerr << page["file"].get<std::string>() << ": " << fault << "\n";
+      }
+    }
+    ++copy_index;
+  }
+  for (const auto& [kind, t] : by_kind)
+    std::printf("kind=%s pages=%d right=%d\n", kind.c_str(), t.pages, t.right);
+  for (const auto& [fault, n] : faults) std::printf("fault=%s pages=%d\n", fault.c_str(), n);
+  std::printf("copies=%d pages=%d\n", copy_index, all.pages);
+  std::printf("pages_right=%.2f\n", all.pages ? 100.0 * all.right / all.pages : 0.0);
+  return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes a held-out set of synthetic copies for tools/reader/evaluate.
+
+Pages are the synthetic generator's (tools/synth), as the correction driver
+hands them to the reader: scans and photos 480 x 640 upright, webcam frames
+640 x 480 with the page top to the right. Seeds start far from the training
+seeds, so that no page of the set was seen in training.
+
+    python tools/reader/make_set.py OUT [--pages 330] [--seed 7000000]
+
+OUT/set.json lists the copies in order, each with its kind, its subject and
+student code, and per page the image file and the rows (centre in sheet
+pixels, type, ticks).
+"""
+import argparse
+import json
+import os
+import sys
+
+import cv2
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "synth"))
+import synth  # noqa: E402
+
+
+def write_set(out, pages_wanted, seed):
+    os.makedirs(out, exist_ok=True)
+    copies, total, i = [], 0, 0
+    while total < pages_wanted:
+        kind = synth.KINDS[i % len(synth.KINDS)]
+        rng = np.random.default_rng(seed + i)
+        pages = synth.make_copy(rng, kind)
+        first = pages[0][1]
+        copy = {"kind": kind, "subject": int(first["subject"]), "code": int(first["code"]), "pages": []}
+        for p, (_sheet, truth, x) in enumerate(pages):
+            name = f"copy{i:04d}_p{p}.png"
+            # Scans and photos come as RGB, webcam frames as BGR: stored in their natural colours.
+            img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
+            cv2.imwrite(os.path.join(out, name), img)
+            rows = [{"x": float(r["x"]), "y": float(r["y"]), "type": int(r["type"]),
+                     "ticks": [int(t) for t in r["ticks"]]} for r in truth["rows"]]
+            copy["pages"].append({"file": name, "rows": rows})
+        copies.append(copy)
+        total += len(pages)
+        i += 1
+    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
+        json.dump({"copies": copies}, f, indent=1)
+    return total
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("out")
+    ap.add_argument("--pages", type=int, default=330)
+    ap.add_argument("--seed", type=int, default=7_000_000)
+    a = ap.parse_args()
+    n = write_set(a.out, a.pages, a.seed)
+    print(f"pages={n}")
+
+
+if __name__ == "__main__":
+    main()
