@@ -1,9 +1,9 @@
-#include "classes/ui/window_kit.h"
+#include "widgets/window_kit.h"
 
 #include <QIcon>
 #include <QWidget>
 
-namespace elvan::classes::ui {
+namespace elvan::widgets {
 
 QFont kit_font(int size, bool bold) {
   QFont f(QStringLiteral("Segoe UI"), size, bold ? QFont::Bold : QFont::Normal);
@@ -37,4 +37,4 @@ QString ask_file(QWidget* parent, QFileDialog::AcceptMode mode, const QString& t
 std::string to_utf8(const QString& s) { return s.toStdString(); }
 QString from_utf8(const std::string& s) { return QString::fromStdString(s); }
 
-}  // namespace elvan::classes::ui
+}  // namespace elvan::widgets

@@ -1,5 +1,5 @@
 #pragma once
-// Small shared pieces of the class windows: fonts, icon, file dialogs.
+// Small shared pieces of the secondary windows: fonts, icon, file dialogs.
 #include <QFileDialog>
 #include <QFont>
 #include <QString>
@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace elvan::classes::ui {
+namespace elvan::widgets {
 
 QFont kit_font(int size, bool bold = false);
 QFont mono_font(int size);
@@ -22,4 +22,4 @@ QString ask_file(QWidget* parent, QFileDialog::AcceptMode mode, const QString& t
 std::string to_utf8(const QString& s);
 QString from_utf8(const std::string& s);
 
-}  // namespace elvan::classes::ui
+}  // namespace elvan::widgets

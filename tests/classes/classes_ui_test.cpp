@@ -10,7 +10,7 @@
 #include "classes/class_file.h"
 #include "classes/competency_file.h"
 #include "classes/ui/classes_windows.h"
-#include "classes/modal_answer.h"
+#include "test_support/modal_answer.h"
 #include "common/atomic_file.h"
 #include "test_support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <QtTest>
 #include <fstream>
 
-#include "classes/modal_answer.h"
+#include "test_support/modal_answer.h"
 #include "grading/bareme.h"
 #include "grading/ui/bareme_windows.h"
 #include "test_support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include "app/main_window.h"
 #include "app/start.h"
 #include "classes/class_file.h"
-#include "classes/modal_answer.h"
+#include "test_support/modal_answer.h"
 #include "grading/bareme.h"
 #include "test_support/temp_dir.h"
 

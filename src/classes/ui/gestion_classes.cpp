@@ -9,9 +9,16 @@
 
 #include "classes/class_file.h"
 #include "classes/ui/classes_windows.h"
-#include "classes/ui/window_kit.h"
+#include "widgets/window_kit.h"
 
 namespace elvan::classes::ui {
+
+using widgets::ask_file;
+using widgets::from_utf8;
+using widgets::kit_font;
+using widgets::mono_font;
+using widgets::set_window_icon;
+using widgets::to_utf8;
 
 namespace fs = std::filesystem;
 

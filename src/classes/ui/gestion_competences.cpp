@@ -10,9 +10,16 @@
 
 #include "classes/competency_file.h"
 #include "classes/ui/classes_windows.h"
-#include "classes/ui/window_kit.h"
+#include "widgets/window_kit.h"
 
 namespace elvan::classes::ui {
+
+using widgets::ask_file;
+using widgets::from_utf8;
+using widgets::kit_font;
+using widgets::mono_font;
+using widgets::set_window_icon;
+using widgets::to_utf8;
 
 std::optional<std::string> ask_competency(QWidget* parent) {
   QDialog dialog(parent);

@@ -12,10 +12,17 @@
 
 #include "grading/bareme_entry.h"
 #include "grading/ui/bareme_windows.h"
-#include "grading/ui/window_kit.h"
+#include "widgets/window_kit.h"
 #include "widgets/vertical_scrolled_frame.h"
 
 namespace elvan::grading::ui {
+
+using widgets::ask_file;
+using widgets::from_utf8;
+using widgets::kit_font;
+using widgets::mono_font;
+using widgets::set_window_icon;
+using widgets::to_utf8;
 
 namespace {
 
