@@ -39,14 +39,15 @@ const char* kUsage =
     "  --bareme FILE    barème file (.bar) of subjects A and B\n"
     "  --folder DIR     working folder with the model files (default: current folder)\n"
     "  --no-recentring  box recentring off\n"
-    "  --seed S         noise seed of photo and PDF pages (default: random)\n";
+    "  --seed S         noise seed of photo and PDF pages (default: random)\n"
+    "  --dump-pages DIR write each page as it would be handed to the reader (PNG), read nothing\n";
 
 struct Options {
   std::string kind = "photo";
   int page = 0;
   std::optional<int> pages;
   std::optional<int> questions;
-  std::filesystem::path class_file, bareme_file, folder = std::filesystem::current_path();
+  std::filesystem::path class_file, bareme_file, folder = std::filesystem::current_path(), dump;
   bool recentring = true;
   std::optional<unsigned long long> seed;
   std::vector<std::filesystem::path> files;
@@ -77,10 +78,10 @@ std::optional<Options> parse(int argc, char** argv) {
       if (a == "--pages") o.pages = static_cast<int>(n);
       if (a == "--questions") o.questions = static_cast<int>(n);
       if (a == "--seed") o.seed = static_cast<unsigned long long>(n);
-    } else if (a == "--class" || a == "--bareme" || a == "--folder") {
+    } else if (a == "--class" || a == "--bareme" || a == "--folder" || a == "--dump-pages") {
       const char* v = value();
       if (!v) return {};
-      (a == "--class" ? o.class_file : a == "--bareme" ? o.bareme_file : o.folder) = v;
+      (a == "--class" ? o.class_file : a == "--bareme" ? o.bareme_file : a == "--folder" ? o.folder : o.dump) = v;
     } else if (a == "--no-recentring") {
       o.recentring = false;
     } else if (a.starts_with("--")) {
@@ -229,6 +230,19 @@ int main(int argc, char** argv) {
     }
     for (size_t p = 0; p < pages.size(); ++p, ++index) {
       const cv::Mat page = as_driver_page(pages[p], bgr, video);
+      if (!opt->dump.empty()) {
+        // PNG in natural colours: video frames are BGR already, photo pages RGB.
+        cv::Mat out = page;
+        if (!video) cv::cvtColor(page, out, cv::COLOR_RGB2BGR);
+        const auto name = opt->dump / ("page_" + std::to_string(index) + ".png");
+        if (!cv::imwrite(name.string(), out)) {
+          std::cerr << "Erreur : écriture impossible : " << name.string() << "\n";
+          return 73;
+        }
+        std::cout << nlohmann::json{{"file", file.string()}, {"page_index", index}, {"dumped", name.string()}}.dump()
+                  << std::endl;
+        continue;
+      }
       model_error = false;
       const auto out = reader.lance_reseau(page, a, index, a_b, ident, 0, st);
       if (model_error) return 2;  // the models are missing: no page can be read

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -42,6 +44,74 @@ TEST(ElvanLit, MissingModelsGiveTheErrorNamingTheFile) {
         << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
+}
+
+// A PDF of one A4 page per image, each drawn full page from a JPEG.
+void write_pdf(const std::filesystem::path& path, const std::vector<cv::Mat>& images) {
+  std::vector<std::string> objs;
+  const size_t n = images.size();
+  std::string kids;
+  for (size_t i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", images[i], jpeg);
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(4 + 3 * i) +
+                   " 0 R /Resources << /XObject << /Im0 " + std::to_string(5 + 3 * i) + " 0 R >> >> >>");
+    const std::string c = "q 595 0 0 842 0 0 cm /Im0 Do Q";
+    objs.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+    objs.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(images[i].cols) + " /Height " +
+                   std::to_string(images[i].rows) +
+                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                   std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
+                   "\nendstream");
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t k = 0; k < objs.size(); ++k) {
+    offsets.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + objs[k] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+// A white page with a black square near its top-left corner.
+cv::Mat marked_page(cv::Size size) {
+  cv::Mat page(size, CV_8UC3, cv::Scalar(255, 255, 255));
+  page(cv::Rect(size.width / 20, size.height / 20, size.width / 6, size.width / 6)).setTo(cv::Scalar(0, 0, 0));
+  return page;
+}
+
+TEST(ElvanLit, PagesAreHandedOnAsTheDriverWould) {
+  TempDir dir;
+  write_pdf(dir.path() / "copies.pdf", {marked_page({600, 848}), marked_page({300, 424})});
+  cv::imwrite((dir.path() / "photo.png").string(), marked_page({960, 1280}));
+  std::filesystem::create_directories(dir.path() / "out");
+  Ran r = run_lit(dir.path(), "--kind pdf --page 4 --dump-pages out copies.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int i : {4, 5}) {
+    const cv::Mat p = cv::imread((dir.path() / "out" / ("page_" + std::to_string(i) + ".png")).string());
+    ASSERT_EQ(p.size(), cv::Size(480, 640)) << i;
+    EXPECT_LT(cv::mean(p(cv::Rect(35, 40, 50, 50)))[0], 60) << i;   // the square, top-left
+    EXPECT_GT(cv::mean(p(cv::Rect(300, 400, 50, 50)))[0], 200) << i;
+  }
+  EXPECT_NE(r.out.find("\"page_index\":5"), std::string::npos);
+  // A video frame: 640 x 480 with the top of the page to the right.
+  r = run_lit(dir.path(), "--kind video --dump-pages out photo.png");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const cv::Mat f = cv::imread((dir.path() / "out" / "page_0.png").string());
+  ASSERT_EQ(f.size(), cv::Size(640, 480));
+  EXPECT_LT(cv::mean(f(cv::Rect(560, 35, 40, 40)))[0], 60);  // the square, top-right
 }
 
 TEST(ElvanLit, BadArgumentsShowTheUsage) {
