@@ -116,6 +116,111 @@ class RequestReader : public nlohmann::json_sax<nlohmann::json> {
   double values_[3] = {};
 };
 
+// The requests that the reader sends, read without the general parser: a
+// quarter of the server's time went to it (perf, places_load bench). Any
+// other text, valid or not, goes to RequestReader, which alone gives reasons.
+class CanonicalReader {
+ public:
+  explicit CanonicalReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<std::vector<Candidate>> read(std::size_t max_places) {
+    std::vector<Candidate> out;
+    bool seen_places = false, seen_origine = false;
+    space();
+    if (!eat('{')) return std::nullopt;
+    do {
+      space();
+      if (eat_word("\"places\"")) {
+        if (seen_places || !colon() || !places(out, max_places)) return std::nullopt;
+        seen_places = true;
+      } else if (eat_word("\"Origine\"")) {
+        double ignored = 0;
+        if (seen_origine || !colon() || !number(ignored)) return std::nullopt;
+        seen_origine = true;
+      } else {
+        return std::nullopt;
+      }
+      space();
+    } while (eat(','));
+    if (!eat('}')) return std::nullopt;
+    space();
+    if (p_ != end_ || !seen_places) return std::nullopt;
+    return out;
+  }
+
+ private:
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool eat(char ch) {
+    if (p_ == end_ || *p_ != ch) return false;
+    ++p_;
+    return true;
+  }
+  bool eat_word(std::string_view w) {
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+    p_ += w.size();
+    return true;
+  }
+  bool colon() {
+    space();
+    if (!eat(':')) return false;
+    space();
+    return true;
+  }
+  bool digits() {
+    const char* start = p_;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ != start;
+  }
+  // JSON's number grammar, stricter than from_chars (no "inf", ".5", "01").
+  bool number(double& v) {
+    const char* start = p_;
+    eat('-');
+    if (eat('0')) {
+    } else if (p_ != end_ && *p_ >= '1' && *p_ <= '9') {
+      digits();
+    } else {
+      return false;
+    }
+    if (eat('.') && !digits()) return false;
+    if (eat('e') || eat('E')) {
+      if (!eat('+')) eat('-');
+      if (!digits()) return false;
+    }
+    auto r = std::from_chars(start, p_, v);
+    return r.ec == std::errc() && r.ptr == p_ && std::isfinite(v);
+  }
+  bool places(std::vector<Candidate>& out, std::size_t max_places) {
+    if (!eat('[')) return false;
+    space();
+    if (eat(']')) return true;
+    do {
+      space();
+      Candidate k;
+      if (out.size() >= max_places || !eat('[')) return false;
+      space();
+      if (!number(k.x)) return false;
+      space();
+      if (!eat(',')) return false;
+      space();
+      if (!number(k.y)) return false;
+      space();
+      if (!eat(',')) return false;
+      space();
+      if (!number(k.c)) return false;
+      space();
+      if (!eat(']')) return false;
+      out.push_back(k);
+      space();
+    } while (eat(','));
+    return eat(']');
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 std::string request_body(std::span<const Candidate> candidates) {
@@ -139,6 +244,7 @@ std::string request_body(std::span<const Candidate> candidates) {
 
 ParsedRequest parse_request(std::string_view body, const RequestLimits& limits) {
   if (body.size() > limits.max_bytes) return {{}, "requête trop grande"};
+  if (auto fast = CanonicalReader(body).read(limits.max_places)) return {std::move(*fast), {}};
   RequestReader reader(limits);
   const bool parsed = nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json,
                                                 /*strict=*/true);

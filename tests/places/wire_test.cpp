@@ -97,3 +97,17 @@ TEST(Reply, WrittenRepliesReadBack) {
   EXPECT_EQ(parse_reply(reply_body(places)), places);
   EXPECT_EQ(reply_body({}), "[]");
 }
+
+TEST(ParseRequest, TheReadersOwnFormAndAnyOtherFormReadAlike) {
+  // A member the reader never sends takes the general parser.
+  for (const char* n : {"1", "-0", "2.5e-3", "1E2", "0.30000000000000004", "123456789012345678901234567890",
+                        "4.9406564584124654e-324"}) {
+    SCOPED_TRACE(n);
+    const std::string places = std::string("[[") + n + "," + n + "," + n + "]]";
+    const auto own = parse_request(R"({"places":)" + places + R"(,"Origine":0})");
+    const auto other = parse_request(R"({"x":null,"places":)" + places + "}");
+    ASSERT_TRUE(own.ok()) << own.error;
+    ASSERT_TRUE(other.ok()) << other.error;
+    EXPECT_EQ(own.candidates, other.candidates);
+  }
+}
