@@ -303,3 +303,27 @@ TEST(LanceReseau, MissingOrBrokenModelFileIsAnError) {
 
 }  // namespace
 }  // namespace elvan::reader
+
+namespace elvan::reader {
+namespace {
+
+// The installation's model files, once the models are trained: each loads
+// with the input and output shapes the stages rely on.
+TEST(ModelContract, InstalledModelsHaveTheirShapes) {
+  const std::filesystem::path share = std::filesystem::path(ELVAN_SOURCE_DIR) / "share";
+  for (const auto& c : kContracts)
+    if (!std::filesystem::exists(share / c.file)) GTEST_SKIP() << c.file << " not installed yet";
+  auto loaded = load_networks(common::WorkingFolder(share));
+  ASSERT_TRUE(std::holds_alternative<Networks>(loaded)) << std::get<Message>(loaded).text;
+  Networks& n = std::get<Networks>(loaded);
+  Network* nets[] = {n.localisation.get(), n.entete.get(), n.id.get(), n.abo.get(), n.ticks.get(), n.type.get()};
+  for (size_t i = 0; i < kContracts.size(); ++i) {
+    const std::vector<float> blank(static_cast<size_t>(kContracts[i].rows) * kContracts[i].cols, 0.f);
+    const auto out = nets[i]->run(blank);
+    EXPECT_GE(static_cast<int>(out.size()), kContracts[i].min_outputs) << kContracts[i].file;
+    EXPECT_LE(static_cast<int>(out.size()), kContracts[i].max_outputs) << kContracts[i].file;
+  }
+}
+
+}  // namespace
+}  // namespace elvan::reader

@@ -149,6 +149,14 @@ int main(int argc, char** argv) {
   }
   const json set = json::parse(in);
 
+  if (!oracle) {
+    // Models not all installed yet: nothing to measure (exit 77, a skip for CTest).
+    for (const auto& c : reader::kContracts)
+      if (!std::filesystem::exists(models / c.file)) {
+        std::cerr << c.file << " not in " << models << "\n";
+        return 77;
+      }
+  }
   const auto service_folder = std::filesystem::temp_directory_path() / "elvan-reader-evaluate";
   std::filesystem::create_directories(service_folder);
   bool failed_to_start = false;
