@@ -43,7 +43,8 @@ ServiceResult Client::request(std::span<const Candidate> candidates) const {
   // Only HTTPS: the reply decides which rows of a copy are read.
   if (!starts_with(settings_.url, "https://"))
     return ServiceResult::error(Failure::bad_address, "the service address must start with https://");
-  const std::string& proxy = starts_with(settings_.url, "http://") ? settings_.http_proxy : settings_.https_proxy;
+  // An HTTPS endpoint goes through the HTTPS proxy; the HTTP one never applies.
+  const std::string& proxy = settings_.https_proxy;
 
   CurlHandle c;
   if (!c.h) return ServiceResult::error(Failure::transport, "curl_easy_init failed");

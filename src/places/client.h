@@ -12,7 +12,7 @@ namespace elvan::places {
 
 struct ClientSettings {
   std::string url;          // https://host[:port]/Post_4_2.php
-  std::string http_proxy;   // adresse_1: for plain HTTP; empty = direct
+  std::string http_proxy;   // adresse_1: plain HTTP only, so never for the service
   std::string https_proxy;  // adresse_2: for HTTPS; empty = direct
   // Trusted beside the system's store, for a school's own server.
   std::filesystem::path ca_file;
