@@ -1,6 +1,7 @@
 #include "reader/reader.h"
 
 #include <chrono>
+#include <random>
 
 #include "reader/answers.h"
 #include "reader/header.h"
@@ -60,7 +61,7 @@ std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, in
   const bool video = a == 0;
   const Enhancement enh = video ? Enhancement{state.valeur_contraste_2, state.valeur_luminosite_2}
                                 : Enhancement{state.valeur_contraste, state.valeur_luminosite};
-  const Normalised page = normalise(X, a, enh, fixed_seed_ ? *fixed_seed_ : entropy_());
+  const Normalised page = normalise(X, a, enh, fixed_seed_ ? *fixed_seed_ : std::random_device{}());
   if (video) display_.preview = page.preview;
   times_.normalisation = ms_since(clock);
 

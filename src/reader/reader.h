@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <random>
 
 #include <opencv2/core.hpp>
 
@@ -68,7 +67,6 @@ class SheetReader {
   StageTimes times_;
   PageTrace trace_;
   std::optional<std::uint64_t> fixed_seed_;
-  std::random_device entropy_;
 };
 
 }  // namespace elvan::reader

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include <opencv2/imgproc.hpp>
 
 #include "reader/doubles.h"
@@ -139,6 +142,28 @@ TEST(Reply, PiecesAndTriples) {
   }
   const Reply r = read_reply("[[330.5, 100, 0.9], [331, 160, 0.7]]");
   EXPECT_EQ(r.places[1], (Place{331, 160, 0.7}));
+}
+
+TEST(Reply, AnyBodyIsReadSafely) {
+  // Bodies cut and mutated from a good reply: whatever the service sends,
+  // the reader either reads numbers three by three or refuses the body.
+  const std::string good = "[[330.5, 100, 0.9], [331, 160, 0.7], [1e3, -2, nan]]";
+  const std::string alphabet = "[],.-+e0123456789 \n\tinfa\x00\xff";
+  std::mt19937 gen(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string body = good.substr(0, gen() % (good.size() + 1));
+    for (int m = gen() % 6; m > 0; --m) {
+      const size_t at = body.empty() ? 0 : gen() % body.size();
+      const char ch = alphabet[gen() % alphabet.size()];
+      if (gen() % 2 && !body.empty()) body[at] = ch; else body.insert(body.begin() + at, ch);
+    }
+    const Reply r = read_reply(body);
+    if (!r.readable || r.empty_list) {
+      EXPECT_TRUE(r.places.empty()) << body;
+      continue;
+    }
+    for (const Place& p : r.places) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.s)) << body;
+  }
 }
 
 TEST(MapSupport, WindowsAndTheBoundary) {
