@@ -1,0 +1,73 @@
+// In-process cost of one page, as the reader pays it offline and the server
+// pays it per request: reading the request, merging, writing the reply.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "places/wire.h"
+
+using namespace elvan::places;
+
+namespace {
+
+// Fifteen rows 38 px apart in five passes a few pixels apart, some noise.
+std::vector<Candidate> page() {
+  static const double jitter[5][2] = {{1.5, -2}, {-2.5, 1}, {0.5, 3}, {-1, -1.5}, {2, 0.5}};
+  std::vector<Candidate> out;
+  for (int pass = 0; pass < 5; ++pass) {
+    for (int row = 0; row < 15; ++row) {
+      const double x = 335 + jitter[pass][0], y = 60 + 38 * row + jitter[pass][1];
+      out.push_back({(x - 240) / 20, y / 30, 0.85 + 0.01 * ((row + pass) % 10)});
+    }
+    if (pass == 1) out.push_back({1.2, 7.4, 0.83});
+  }
+  return out;
+}
+
+// The most a request may hold, scattered over the strip.
+std::vector<Candidate> scattered() {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> x(0, 12), y(0, 23), c(0.8, 1);
+  std::vector<Candidate> out(10000);
+  for (auto& k : out) k = {x(g), y(g), c(g)};
+  return out;
+}
+
+void BM_Consolidate(benchmark::State& state) {
+  const auto k = page();
+  for (auto _ : state) benchmark::DoNotOptimize(consolidate(k));
+}
+BENCHMARK(BM_Consolidate);
+
+void BM_ConsolidateWorstRequest(benchmark::State& state) {
+  const auto k = scattered();
+  for (auto _ : state) benchmark::DoNotOptimize(consolidate(k));
+}
+BENCHMARK(BM_ConsolidateWorstRequest)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRequest(benchmark::State& state) {
+  const std::string body = request_body(page());
+  for (auto _ : state) benchmark::DoNotOptimize(parse_request(body));
+}
+BENCHMARK(BM_ParseRequest);
+
+void BM_ParseRequestOtherForm(benchmark::State& state) {
+  // Same places with a member the reader never sends: the general parser.
+  std::string body = request_body(page());
+  body.insert(1, "\"x\":0,");
+  for (auto _ : state) benchmark::DoNotOptimize(parse_request(body));
+}
+BENCHMARK(BM_ParseRequestOtherForm);
+
+void BM_WholeRequest(benchmark::State& state) {
+  const std::string body = request_body(page());
+  for (auto _ : state) {
+    auto r = parse_request(body);
+    benchmark::DoNotOptimize(reply_body(consolidate(r.candidates)));
+  }
+}
+BENCHMARK(BM_WholeRequest);
+
+}  // namespace
+
+BENCHMARK_MAIN();
