@@ -134,6 +134,14 @@ class Https : public ::testing::Test {
     std::lock_guard lock(log_mutex_);
     return log_;
   }
+  // httplib logs a request after its reply has left.
+  bool logged(std::string_view line) {
+    for (int i = 0; i < 200; ++i) {
+      if (log().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
 
   TempDir dir_;
   TestCerts certs_;
@@ -154,7 +162,7 @@ TEST_F(Https, ClientGetsTheSameRowsAsInProcess) {
   // Exactly: the reader must truncate the same pixels online and offline.
   EXPECT_EQ(r.places, consolidate(candidates));
   // Request lines are logged, bodies never.
-  EXPECT_NE(log().find("POST /Post_4_2.php 200"), std::string::npos) << log();
+  EXPECT_TRUE(logged("POST /Post_4_2.php 200")) << log();
   EXPECT_EQ(log().find("places"), std::string::npos);
 }
 
@@ -218,7 +226,7 @@ TEST_F(Https, TheServiceFileSendsTheReaderToTheServer) {
   const auto r = locate_places(folder, {}, five_passes(kPage));
   ASSERT_TRUE(r.ok()) << r.detail;
   EXPECT_EQ(r.places.size(), 3u);
-  EXPECT_NE(log().find("POST /Post_4_2.php 200"), std::string::npos);
+  EXPECT_TRUE(logged("POST /Post_4_2.php 200")) << log();
 }
 
 TEST(Client, AServerThatNeverAnswersFailsAfterTenSeconds) {
@@ -291,7 +299,10 @@ TEST_F(Https, ThroughARealProxy) {
   const ServiceResult r = Client(s).request(five_passes(kPage));
   ASSERT_TRUE(r.ok()) << r.detail;
   EXPECT_EQ(r.places.size(), 3u);
-  EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos) << proxy.log();
+  bool tunnelled = false;
+  for (int i = 0; i < 200 && !tunnelled; ++i, std::this_thread::sleep_for(10ms))
+    tunnelled = proxy.log().find("CONNECT") != std::string::npos;
+  EXPECT_TRUE(tunnelled) << proxy.log();
 }
 
 TEST_F(Https, AProxyThatIsDownIsAFailure) {
