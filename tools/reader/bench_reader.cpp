@@ -2,7 +2,10 @@
 // thread, and the peak memory. With the six model files in --folder the
 // networks are the real ones; without them stand-ins that cost nothing give
 // the time of everything around the networks.
-//   reader_bench [--folder DIR] [--image PAGE.png] [--iterations N]
+//   reader_bench [--folder DIR] [--image PAGE.png] [--iterations N] [--found-rows]
+// The localisation model runs on every pass, but the rows read are 20 fixed
+// ones unless --found-rows keeps what the model finds (trained models and a
+// real page of 20 rows).
 // Last line: ms_per_page=T
 #include <sys/resource.h>
 
@@ -12,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -43,6 +47,23 @@ class ScriptedStandIn final : public Network {
   int rows_, cols_;
   std::vector<std::vector<float>> outs_;
   size_t next_ = 0;
+};
+
+// Runs the real network for its cost but answers with the scripted rows, so
+// that a page of 20 rows is read whatever the model finds on the bench page.
+class ForcedRows final : public Network {
+ public:
+  ForcedRows(std::unique_ptr<Network> real, std::unique_ptr<Network> rows)
+      : real_(std::move(real)), rows_(std::move(rows)) {}
+  int rows() const override { return real_->rows(); }
+  int cols() const override { return real_->cols(); }
+  std::span<const float> run(std::span<const float> in) override {
+    real_->run(in);
+    return rows_->run(in);
+  }
+
+ private:
+  std::unique_ptr<Network> real_, rows_;
 };
 
 }  // namespace elvan::reader
@@ -103,12 +124,17 @@ bool have_models(const common::WorkingFolder& folder) {
 int main(int argc, char** argv) {
   std::filesystem::path folder_path = std::filesystem::current_path(), image_path;
   int iterations = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool found_rows = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--folder") folder_path = argv[i + 1];
-    else if (a == "--image") image_path = argv[i + 1];
-    else if (a == "--iterations") iterations = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--found-rows") found_rows = true;
+    else if (i + 1 >= argc) break;
+    else if (a == "--folder") folder_path = argv[++i];
+    else if (a == "--image") image_path = argv[++i];
+    else if (a == "--iterations") iterations = std::max(1, std::atoi(argv[++i]));
   }
+  // One thread: OpenCV's own pool would hide the cost of the image stages.
+  cv::setNumThreads(1);
   const common::WorkingFolder folder(folder_path);
   cv::Mat page = synthetic_page();
   if (!image_path.empty()) {
@@ -127,8 +153,19 @@ int main(int argc, char** argv) {
   reader::ReaderHooks hooks;
   hooks.message = [](const reader::Message& m) { std::cerr << m.title << " : " << m.text << "\n"; };
   const bool models = have_models(folder);
-  reader::SheetReader sheet_reader = models ? reader::SheetReader(folder, service, hooks)
-                                            : reader::SheetReader(stand_ins(), service, hooks);
+  reader::Networks nets = stand_ins();
+  if (models) {
+    auto loaded = reader::load_networks(folder);
+    if (auto* m = std::get_if<reader::Message>(&loaded)) {
+      std::cerr << m->title << " : " << m->text << "\n";
+      return 2;
+    }
+    auto real = std::move(std::get<reader::Networks>(loaded));
+    if (!found_rows)
+      real.localisation = std::make_unique<reader::ForcedRows>(std::move(real.localisation), std::move(nets.localisation));
+    nets = std::move(real);
+  }
+  reader::SheetReader sheet_reader(std::move(nets), service, hooks);
   sheet_reader.set_noise_seed(1);
   run::RunState st;
   st.nq = std::to_string(kRows);
@@ -163,8 +200,8 @@ int main(int argc, char** argv) {
   const double n = iterations;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("networks=%s iterations=%d candidates=%zu replied=%zu supported=%zu rows_read=%zu\n",
-              models ? "models" : "stand-ins", iterations, sheet_reader.trace().candidates.size(),
+  std::printf("networks=%s rows=%s iterations=%d candidates=%zu replied=%zu supported=%zu rows_read=%zu\n",
+              models ? "models" : "stand-ins", found_rows ? "found" : "fixed", iterations, sheet_reader.trace().candidates.size(),
               sheet_reader.trace().replied.size(), sheet_reader.trace().supported.size(), rows);
   std::printf("normalisation_ms=%.3f\n", sum.normalisation / n);
   std::printf("localisation_passes_ms=%.3f\n", sum.localisation / n);
