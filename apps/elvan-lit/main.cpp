@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ extern "C" {
 #include "common/proxy_file.h"
 #include "common/working_folder.h"
 #include "grading/bareme.h"
+#include "reader/normalisation.h"
 #include "reader/place_service.h"
 #include "reader/reader.h"
 
@@ -40,14 +42,16 @@ const char* kUsage =
     "  --folder DIR     working folder with the model files (default: current folder)\n"
     "  --no-recentring  box recentring off\n"
     "  --seed S         noise seed of photo and PDF pages (default: random)\n"
-    "  --dump-pages DIR write each page as it would be handed to the reader (PNG), read nothing\n";
+    "  --dump-pages DIR write each page as it would be handed to the reader (PNG), read nothing\n"
+    "  --dump-sheets DIR write each normalised sheet, what the networks see (PNG), read nothing\n";
 
 struct Options {
   std::string kind = "photo";
   int page = 0;
   std::optional<int> pages;
   std::optional<int> questions;
-  std::filesystem::path class_file, bareme_file, folder = std::filesystem::current_path(), dump;
+  std::filesystem::path class_file, bareme_file, folder = std::filesystem::current_path(), dump,
+      dump_sheets;
   bool recentring = true;
   std::optional<unsigned long long> seed;
   std::vector<std::filesystem::path> files;
@@ -78,10 +82,15 @@ std::optional<Options> parse(int argc, char** argv) {
       if (a == "--pages") o.pages = static_cast<int>(n);
       if (a == "--questions") o.questions = static_cast<int>(n);
       if (a == "--seed") o.seed = static_cast<unsigned long long>(n);
-    } else if (a == "--class" || a == "--bareme" || a == "--folder" || a == "--dump-pages") {
+    } else if (a == "--class" || a == "--bareme" || a == "--folder" || a == "--dump-pages" ||
+               a == "--dump-sheets") {
       const char* v = value();
       if (!v) return {};
-      (a == "--class" ? o.class_file : a == "--bareme" ? o.bareme_file : a == "--folder" ? o.folder : o.dump) = v;
+      (a == "--class"        ? o.class_file
+       : a == "--bareme"     ? o.bareme_file
+       : a == "--folder"     ? o.folder
+       : a == "--dump-pages" ? o.dump
+                             : o.dump_sheets) = v;
     } else if (a == "--no-recentring") {
       o.recentring = false;
     } else if (a.starts_with("--")) {
@@ -230,17 +239,31 @@ int main(int argc, char** argv) {
     }
     for (size_t p = 0; p < pages.size(); ++p, ++index) {
       const cv::Mat page = as_driver_page(pages[p], bgr, video);
-      if (!opt->dump.empty()) {
-        // PNG in natural colours: video frames are BGR already, photo pages RGB.
-        cv::Mat out = page;
-        if (!video) cv::cvtColor(page, out, cv::COLOR_RGB2BGR);
-        const auto name = opt->dump / ("page_" + std::to_string(index) + ".png");
-        if (!cv::imwrite(name.string(), out)) {
+      if (!opt->dump.empty() || !opt->dump_sheets.empty()) {
+        nlohmann::json j{{"file", file.string()}, {"page_index", index}};
+        auto write = [&](const std::filesystem::path& name, const cv::Mat& img) {
+          if (cv::imwrite(name.string(), img)) return true;
           std::cerr << "Erreur : écriture impossible : " << name.string() << "\n";
-          return 73;
+          return false;
+        };
+        if (!opt->dump.empty()) {
+          // PNG in natural colours: video frames are BGR already, photo pages RGB.
+          cv::Mat out = page;
+          if (!video) cv::cvtColor(page, out, cv::COLOR_RGB2BGR);
+          const auto name = opt->dump / ("page_" + std::to_string(index) + ".png");
+          if (!write(name, out)) return 73;
+          j["dumped"] = name.string();
         }
-        std::cout << nlohmann::json{{"file", file.string()}, {"page_index", index}, {"dumped", name.string()}}.dump()
-                  << std::endl;
+        if (!opt->dump_sheets.empty()) {
+          const elvan::reader::Enhancement enh =
+              video ? elvan::reader::Enhancement{st.valeur_contraste_2, st.valeur_luminosite_2}
+                    : elvan::reader::Enhancement{st.valeur_contraste, st.valeur_luminosite};
+          const auto n = elvan::reader::normalise(page, a, enh, opt->seed ? *opt->seed : std::random_device{}());
+          const auto name = opt->dump_sheets / ("sheet_" + std::to_string(index) + ".png");
+          if (!write(name, n.sheet)) return 73;
+          j["sheet"] = name.string();
+        }
+        std::cout << j.dump() << std::endl;
         continue;
       }
       model_error = false;
