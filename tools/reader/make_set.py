@@ -3,10 +3,12 @@
 
 Pages are the synthetic generator's (tools/synth), as the correction driver
 hands them to the reader: scans and photos 480 x 640 upright, webcam frames
-640 x 480 with the page top to the right. Seeds start far from the training
-seeds, so that no page of the set was seen in training.
+640 x 480 with the page top to the right. Copy i is drawn from the seed
+sequence [seed, i]; training draws its pages from plain integer seeds, and
+its own held-out pages from another sequence, so no page of this set was
+seen in training.
 
-    python tools/reader/make_set.py OUT [--pages 330] [--seed 7000000]
+    python tools/reader/make_set.py OUT [--pages 330] [--seed 606060]
 
 OUT/set.json lists the copies in order, each with its kind, its subject and
 student code, and per page the image file and the rows (centre in sheet
@@ -30,7 +32,7 @@ def write_set(out, pages_wanted, seed):
     copies, total, i = [], 0, 0
     while total < pages_wanted:
         kind = synth.KINDS[i % len(synth.KINDS)]
-        rng = np.random.default_rng(seed + i)
+        rng = np.random.default_rng([seed, i])
         pages = synth.make_copy(rng, kind)
         first = pages[0][1]
         copy = {"kind": kind, "subject": int(first["subject"]), "code": int(first["code"]), "pages": []}
@@ -54,7 +56,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
     ap.add_argument("--pages", type=int, default=330)
-    ap.add_argument("--seed", type=int, default=7_000_000)
+    ap.add_argument("--seed", type=int, default=606060)
     a = ap.parse_args()
     n = write_set(a.out, a.pages, a.seed)
     print(f"pages={n}")

@@ -10,7 +10,7 @@ import make_set  # noqa: E402
 
 
 def test_set_holds_the_pages_as_the_driver_hands_them(tmp_path):
-    n = make_set.write_set(str(tmp_path), 4, 7_000_000)
+    n = make_set.write_set(str(tmp_path), 4, 606060)
     assert n >= 4
     data = json.loads((tmp_path / "set.json").read_text(encoding="utf-8"))
     pages = [p for c in data["copies"] for p in c["pages"]]
