@@ -15,12 +15,12 @@ import reader_ref as rr  # noqa: E402
 import synth  # noqa: E402
 
 
-def page_patches(seed):
+def page_patches(seed, heads_only=False):
     """Everything one page gives the six networks."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
-    first = rng.random() < 0.6
-    sheet, truth, _ = synth.make_page(rng, kind, first=first)
+    first = heads_only or rng.random() < 0.6
+    sheet, truth, _ = synth.make_page(rng, kind, first=first, **({"n_rows": 1} if heads_only else {}))
     out = {"kind": kind, "rows": [], "strip": sheet[:, 240:].copy(),
            "strip_rows": [(r["x"] - 240, r["y"]) for r in truth["rows"]]}
     for r in truth["rows"]:
@@ -49,7 +49,11 @@ def _init_worker():
     cv2.setNumThreads(1)   # one thread per worker: others build on this machine
 
 
-def build(out_dir, pages, seed, workers):
+def heads_patches(seed):
+    return page_patches(seed, heads_only=True)
+
+
+def build(out_dir, pages, seed, workers, heads_only=False):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
@@ -58,7 +62,7 @@ def build(out_dir, pages, seed, workers):
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
     with Pool(workers, initializer=_init_worker) as pool:
-        for p in pool.imap(page_patches, seeds, chunksize=8):
+        for p in pool.imap(heads_patches if heads_only else page_patches, seeds, chunksize=8):
             k = synth.KINDS.index(p["kind"])
             for w, ticks, typ in p["rows"]:
                 rows_x.append(w)
@@ -70,6 +74,8 @@ def build(out_dir, pages, seed, workers):
                 heads_code.append(code)
                 heads_sub.append(sub)
                 heads_k.append(k)
+            if heads_only:
+                continue
             if "band" in p:
                 bands.append(p["band"])
                 anchors.append(p["anchor"] if p["anchor"] is not None else (-1.0, -1.0))
@@ -80,6 +86,12 @@ def build(out_dir, pages, seed, workers):
                 r[i] = (x, y)
             strip_rows.append(r)
             strips_k.append(k)
+    if heads_only:
+        np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8),
+                 code=np.array(heads_code, np.int32), subject=np.array(heads_sub, np.int32),
+                 kind=np.array(heads_k, np.uint8))
+        print(f"{out_dir}: {len(heads_x)} headers")
+        return
     np.savez(os.path.join(out_dir, "rows.npz"), x=np.array(rows_x, np.uint8), ticks=np.array(rows_t, np.uint8),
              type=np.array(rows_y, np.uint8), kind=np.array(rows_k, np.uint8))
     np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8), code=np.array(heads_code, np.int32),
@@ -97,5 +109,6 @@ if __name__ == "__main__":
     ap.add_argument("--pages", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--workers", type=int, default=6)
+    ap.add_argument("--heads-only", action="store_true", help="first pages only, for the code and subject networks")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers)
+    build(a.out, a.pages, a.seed, a.workers, a.heads_only)

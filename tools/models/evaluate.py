@@ -140,11 +140,11 @@ def evaluate(nets, pages, seed):
         st = stats[kind]
         st["pages"] += 1
         # rows: every true row must be found once, in order, within 2 px
-        found = find_rows(nets, sheet)
+        found = find_rows(nets, sheet) if "loc" in nets else []
         used = set()
         order_ok = True
         last = -1
-        for r in truth["rows"]:
+        for r in truth["rows"] if "loc" in nets else []:
             st["rows"][1] += 1
             hit = [j for j, (x, y) in enumerate(found) if abs(x - r["x"]) <= 2 and abs(y - r["y"]) <= 2
                    and j not in used]
@@ -155,14 +155,14 @@ def evaluate(nets, pages, seed):
                 st["rows"][0] += 1 if order_ok else 0
         st["false"] += len(found) - len(used)
         # answers, read at the recentred true centre as the chain gives it
-        for r in truth["rows"]:
+        for r in truth["rows"] if "ticks" in nets and "type" in nets else []:
             rc = rr.recentre(sheet, r["x"], r["y"], 0.9) or (r["x"], r["y"])
             ticks, typ = read_row(nets, sheet, *rc)
             st["boxes"][0] += sum(int(a == b) for a, b in zip(ticks, r["ticks"]))
             st["boxes"][1] += 8
             st["type"][0] += int(typ == r["type"])
             st["type"][1] += 1
-        if first:
+        if first and all(k in nets for k in ("head", "id", "abo")):
             code, sub, anchor = read_header(nets, sheet)
             st["subject"][0] += int(sub == truth["subject"])
             st["subject"][1] += 1
@@ -177,7 +177,7 @@ def evaluate(nets, pages, seed):
 
 
 def pct(a):
-    return 100.0 * a[0] / a[1] if a[1] else 100.0
+    return 100.0 * a[0] / a[1] if a[1] else float("nan")
 
 
 def main():
@@ -186,7 +186,10 @@ def main():
     ap.add_argument("--seed", type=int, default=HELD_OUT_SEED)
     ap.add_argument("--models", default=os.path.join(ROOT, "share"))
     a = ap.parse_args()
-    nets = {k: Net(os.path.join(a.models, f)) for k, f in FILES.items()}
+    nets = {k: Net(os.path.join(a.models, f)) for k, f in FILES.items() if os.path.exists(os.path.join(a.models, f))}
+    missing = sorted(set(FILES) - set(nets))
+    if missing:
+        print("not measured (no model file): " + " ".join(missing))
     stats = evaluate(nets, a.pages, a.seed)
     worst = {"ticks": 100.0, "type": 100.0, "code": 100.0, "subject": 100.0, "anchor": 100.0, "rows": 100.0,
              "false": 0.0}
@@ -199,7 +202,7 @@ def main():
               f"code={line['code']:.2f} subject={line['subject']:.2f} anchor={line['anchor']:.2f} "
               f"(median {med:.1f} px) rows_found={line['rows']:.2f} false_per_1000={fp:.1f}")
         for k, v in line.items():
-            worst[k] = min(worst[k], v)
+            worst[k] = v if math.isnan(v) or math.isnan(worst[k]) else min(worst[k], v)
         worst["false"] = max(worst["false"], fp)
     print(f"worst ticks={worst['ticks']:.2f} type={worst['type']:.2f} code={worst['code']:.2f} "
           f"subject={worst['subject']:.2f} anchor={worst['anchor']:.2f} rows={worst['rows']:.2f} "

@@ -90,6 +90,7 @@ def id_net():
     x = conv(x, 32)
     x = layers.MaxPooling2D(2)(x)
     x = layers.Flatten()(x)
+    x = layers.Dropout(0.3)(x)
     x = layers.Dense(21)(x)
     fixed = layers.Dense(100, use_bias=False, trainable=False, name="codes")
     x = fixed(x)

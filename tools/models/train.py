@@ -1,7 +1,7 @@
 """Trains one or more of the six networks on the synthetic patches and
 converts them to share/*.tflite (batch 1, float32, no quantization).
 
-usage: train.py DATA_DIR [ticks type abo id head loc] [--minutes M] [--out DIR]
+usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
 """
 import argparse
 import os
@@ -60,8 +60,13 @@ def train_rows(data, which, minutes):
     return m, nets.ROWS_IN
 
 
-def train_heads(data, which, minutes):
-    d = np.load(os.path.join(data, "heads.npz"))
+def train_heads(data, which, minutes, extra=None):
+    d = dict(np.load(os.path.join(data, "heads.npz")))
+    if extra:  # more first pages, from dataset.py --heads-only
+        e = np.load(os.path.join(extra, "heads.npz"))
+        d = {k: np.concatenate([d[k], e[k]]) for k in ("x", "code", "subject")}
+        order = np.random.default_rng(SEED).permutation(len(d["x"]))
+        d = {k: v[order] for k, v in d.items()}
     x = d["x"][..., None]
     if which == "id":
         m = nets.id_net()
@@ -93,16 +98,19 @@ def main():
     ap.add_argument("models", nargs="*", default=["ticks", "type", "abo", "id", "head", "loc"])
     ap.add_argument("--minutes", type=float, default=25)
     ap.add_argument("--out", default=os.path.join(ROOT, "share"))
+    ap.add_argument("--heads", help="a folder of extra header patches (dataset.py --heads-only)")
     a = ap.parse_args()
-    for which in a.models:
+    for spec in a.models:
+        which, _, mins = spec.partition(":")   # "loc:20" gives that model its own budget
+        minutes = float(mins) if mins else a.minutes
         keras.utils.set_random_seed(SEED)
         t0 = time.time()
         if which in ("ticks", "type"):
-            m, shape = train_rows(a.data, which, a.minutes)
+            m, shape = train_rows(a.data, which, minutes)
         elif which in ("id", "abo"):
-            m, shape = train_heads(a.data, which, a.minutes)
+            m, shape = train_heads(a.data, which, minutes, a.heads)
         else:
-            m, shape = train_grid(a.data, which, a.minutes)
+            m, shape = train_grid(a.data, which, minutes)
         path = os.path.join(a.out, nets.FILES[which])
         size = nets.convert(m, shape, path)
         print(f"{which}: {path} {size} bytes, {nets.flops(m) / 1e6:.1f} MFLOP, "

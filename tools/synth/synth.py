@@ -310,13 +310,15 @@ def degrade(rng, page, kind):
     """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px)."""
     if kind == "scan":
         m = _jitter_matrix(rng, 3.0, 6.0, 0.0)
-        blur = rng.uniform(0.5, 1.0) * 300 / rng.uniform(150, 300)
+        # The sheet is about 58 dpi: a 150-300 dpi scanner's own blur is
+        # below a pixel of it.
+        blur = rng.uniform(0.3, 0.6) + 0.2 * (300 / rng.uniform(150, 300) - 1)
     elif kind == "photo":
         m = _jitter_matrix(rng, 2.0, 10.0, 4e-5)
-        blur = rng.uniform(0.5, 1.8)
+        blur = rng.uniform(0.4, 1.3)
     else:
         m = _jitter_matrix(rng, 2.5, 12.0, 6e-5)
-        blur = rng.uniform(0.6, 1.4)
+        blur = rng.uniform(0.5, 1.2)
     mat = m @ _base_matrix()
     src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (SHEET_W / PAGE_W))   # anti-alias before shrinking
     to_src = mat @ np.diag([1 / PX, 1 / PX, 1])
