@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "places/places.h"
 #include "reader/network.h"
 #include "run/run_state.h"
 
@@ -21,21 +22,10 @@ inline constexpr int kStripLeft = 240;
 inline constexpr int kStripWidth = 240;
 inline constexpr int kLocPasses = 5;
 
-// In cell units of the strip (x: 20-pixel columns, y: 30-pixel rows).
-struct Candidate {
-  double x = 0;
-  double y = 0;
-  double c = 0;
-  friend bool operator==(const Candidate&, const Candidate&) = default;
-};
-
-// As the place service returns it: sheet pixels and a score.
-struct Place {
-  double x = 0;
-  double y = 0;
-  double s = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
+// Candidates in cell units of the strip, places in sheet pixels with their
+// score: the place service's own types.
+using Candidate = places::Candidate;
+using Place = places::Place;
 
 // Sends the candidates and gives the reply's body, or nullopt when the
 // request failed in any way (no connection, time-out, proxy).

@@ -8,10 +8,7 @@ namespace elvan::reader {
 PlaceService installation_place_service(common::WorkingFolder folder, common::ProxySettings proxies) {
   return [folder = std::move(folder), proxies = std::move(proxies)](
              const std::vector<Candidate>& candidates) -> std::optional<std::string> {
-    std::vector<places::Candidate> sent;
-    sent.reserve(candidates.size());
-    for (const Candidate& c : candidates) sent.push_back({c.x, c.y, c.c});
-    const places::ServiceResult result = places::locate_places(folder, proxies, sent);
+    const places::ServiceResult result = places::locate_places(folder, proxies, candidates);
     if (!result.ok()) return std::nullopt;
     return places::reply_body(result.places);
   };
