@@ -1,5 +1,8 @@
 #include "widgets/window_kit.h"
 
+#include <QLabel>
+#include <QPushButton>
+
 #include <QIcon>
 #include <QWidget>
 
@@ -36,5 +39,20 @@ QString ask_file(QWidget* parent, QFileDialog::AcceptMode mode, const QString& t
 
 std::string to_utf8(const QString& s) { return s.toStdString(); }
 QString from_utf8(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* header_label(const QString& text) {
+  auto* header = new QLabel(text);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFont(kit_font(16, true));
+  header->setAlignment(Qt::AlignCenter);
+  return header;
+}
+
+QPushButton* text_button(const QString& text, const char* name) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(QLatin1String(name));
+  b->setFont(kit_font(10));
+  return b;
+}
 
 }  // namespace elvan::widgets

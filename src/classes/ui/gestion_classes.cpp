@@ -13,12 +13,7 @@
 
 namespace elvan::classes::ui {
 
-using widgets::ask_file;
-using widgets::from_utf8;
-using widgets::kit_font;
-using widgets::mono_font;
-using widgets::set_window_icon;
-using widgets::to_utf8;
+using namespace widgets;  // the window kit
 
 namespace fs = std::filesystem;
 
@@ -80,18 +75,10 @@ GestionClasses::GestionClasses(QWidget* parent, ClassesContext& ctx) : QDialog(p
   setModal(true);
 
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(QStringLiteral("Gestion des classes"));
-  header->setObjectName(QStringLiteral("header"));
-  header->setFont(kit_font(16, true));
-  header->setAlignment(Qt::AlignCenter);
+  auto* header = header_label(QStringLiteral("Gestion des classes"));
   layout->addWidget(header);
 
-  auto button = [](const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    b->setFont(kit_font(10));
-    return b;
-  };
+  auto button = text_button;
   auto* actions = new QHBoxLayout;
   creer_ = button(QStringLiteral("Créer une classe"), "creer");
   modifier_ = button(QStringLiteral("Modifier une classe"), "modifier");
@@ -230,9 +217,7 @@ QWidget* voir_liste_eleves(QWidget* parent, ClassesContext& ctx) {
   window->setFixedSize(510, 350);
   window->move(600, 80);
   auto* layout = new QVBoxLayout(window);
-  auto* header = new QLabel(QStringLiteral("Liste des élèves"));
-  header->setFont(kit_font(16, true));
-  header->setAlignment(Qt::AlignCenter);
+  auto* header = header_label(QStringLiteral("Liste des élèves"));
   layout->addWidget(header);
   auto* text = new QPlainTextEdit;
   text->setObjectName(QStringLiteral("texte_eleves"));

@@ -14,12 +14,7 @@
 
 namespace elvan::classes::ui {
 
-using widgets::ask_file;
-using widgets::from_utf8;
-using widgets::kit_font;
-using widgets::mono_font;
-using widgets::set_window_icon;
-using widgets::to_utf8;
+using namespace widgets;  // the window kit
 
 std::optional<std::string> ask_competency(QWidget* parent) {
   QDialog dialog(parent);
@@ -62,17 +57,10 @@ GestionCompetences::GestionCompetences(QWidget* parent, const common::WorkingFol
   setModal(true);
 
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(QStringLiteral("Gestion de la liste des compétences"));
-  header->setFont(kit_font(16, true));
-  header->setAlignment(Qt::AlignCenter);
+  auto* header = header_label(QStringLiteral("Gestion de la liste des compétences"));
   layout->addWidget(header);
 
-  auto button = [](const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    b->setFont(kit_font(10));
-    return b;
-  };
+  auto button = text_button;
   auto* actions = new QHBoxLayout;
   auto* ajouter_b = button(QStringLiteral("Ajouter"), "ajouter");
   auto* supprimer_b = button(QStringLiteral("Supprimer"), "supprimer");

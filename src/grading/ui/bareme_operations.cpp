@@ -7,12 +7,7 @@
 
 namespace elvan::grading::ui {
 
-using widgets::ask_file;
-using widgets::from_utf8;
-using widgets::kit_font;
-using widgets::mono_font;
-using widgets::set_window_icon;
-using widgets::to_utf8;
+using namespace widgets;  // the window kit
 
 namespace fs = std::filesystem;
 

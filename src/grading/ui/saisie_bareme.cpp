@@ -17,12 +17,7 @@
 
 namespace elvan::grading::ui {
 
-using widgets::ask_file;
-using widgets::from_utf8;
-using widgets::kit_font;
-using widgets::mono_font;
-using widgets::set_window_icon;
-using widgets::to_utf8;
+using namespace widgets;  // the window kit
 
 namespace {
 
@@ -49,10 +44,7 @@ SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& b
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* header = new QLabel(QStringLiteral("Barème - ") + bouton);
-  header->setObjectName(QStringLiteral("header"));
-  header->setFont(kit_font(16, true));
-  header->setAlignment(Qt::AlignCenter);
+  auto* header = header_label(QStringLiteral("Barème - ") + bouton);
   header->setContentsMargins(0, 15, 0, 15);
   layout->addWidget(header);
 
