@@ -53,7 +53,7 @@ def heads_patches(seed):
     return page_patches(seed, heads_only=True)
 
 
-def build(out_dir, pages, seed, workers, heads_only=False):
+def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
@@ -64,6 +64,9 @@ def build(out_dir, pages, seed, workers, heads_only=False):
     with Pool(workers, initializer=_init_worker) as pool:
         for p in pool.imap(heads_patches if heads_only else page_patches, seeds, chunksize=8):
             k = synth.KINDS.index(p["kind"])
+            if rows_only:
+                p.pop("heads", None)
+                p.pop("band", None)
             for w, ticks, typ in p["rows"]:
                 rows_x.append(w)
                 rows_t.append(ticks)
@@ -74,7 +77,7 @@ def build(out_dir, pages, seed, workers, heads_only=False):
                 heads_code.append(code)
                 heads_sub.append(sub)
                 heads_k.append(k)
-            if heads_only:
+            if heads_only or rows_only:
                 continue
             if "band" in p:
                 bands.append(p["band"])
@@ -86,6 +89,11 @@ def build(out_dir, pages, seed, workers, heads_only=False):
                 r[i] = (x, y)
             strip_rows.append(r)
             strips_k.append(k)
+    if rows_only:
+        np.savez(os.path.join(out_dir, "rows.npz"), x=np.array(rows_x, np.uint8), ticks=np.array(rows_t, np.uint8),
+                 type=np.array(rows_y, np.uint8), kind=np.array(rows_k, np.uint8))
+        print(f"{out_dir}: {len(rows_x)} rows")
+        return
     if heads_only:
         np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8),
                  code=np.array(heads_code, np.int32), subject=np.array(heads_sub, np.int32),
@@ -110,5 +118,6 @@ if __name__ == "__main__":
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--workers", type=int, default=6)
     ap.add_argument("--heads-only", action="store_true", help="first pages only, for the code and subject networks")
+    ap.add_argument("--rows-only", action="store_true", help="answer rows only, for the two row networks")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers, a.heads_only)
+    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only)

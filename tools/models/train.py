@@ -48,8 +48,18 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3):
               callbacks=[TimeLimit(minutes * 60), sched], verbose=2, shuffle=True)
 
 
-def train_rows(data, which, minutes):
-    d = np.load(os.path.join(data, "rows.npz"))
+def _merged(data, extra, name, keys):
+    d = dict(np.load(os.path.join(data, name)))
+    if extra:
+        e = np.load(os.path.join(extra, name))
+        d = {k: np.concatenate([d[k], e[k]]) for k in keys}
+        order = np.random.default_rng(SEED).permutation(len(d["x"]))
+        d = {k: v[order] for k, v in d.items()}
+    return d
+
+
+def train_rows(data, which, minutes, extra=None):
+    d = _merged(data, extra, "rows.npz", ("x", "ticks", "type"))
     x = d["x"][..., None]
     if which == "ticks":
         m = nets.ticks_net()
@@ -61,12 +71,7 @@ def train_rows(data, which, minutes):
 
 
 def train_heads(data, which, minutes, extra=None):
-    d = dict(np.load(os.path.join(data, "heads.npz")))
-    if extra:  # more first pages, from dataset.py --heads-only
-        e = np.load(os.path.join(extra, "heads.npz"))
-        d = {k: np.concatenate([d[k], e[k]]) for k in ("x", "code", "subject")}
-        order = np.random.default_rng(SEED).permutation(len(d["x"]))
-        d = {k: v[order] for k, v in d.items()}
+    d = _merged(data, extra, "heads.npz", ("x", "code", "subject"))
     x = d["x"][..., None]
     if which == "id":
         m = nets.id_net()
@@ -99,6 +104,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=25)
     ap.add_argument("--out", default=os.path.join(ROOT, "share"))
     ap.add_argument("--heads", help="a folder of extra header patches (dataset.py --heads-only)")
+    ap.add_argument("--rows", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     a = ap.parse_args()
     for spec in a.models:
         which, _, mins = spec.partition(":")   # "loc:20" gives that model its own budget
@@ -106,7 +112,7 @@ def main():
         keras.utils.set_random_seed(SEED)
         t0 = time.time()
         if which in ("ticks", "type"):
-            m, shape = train_rows(a.data, which, minutes)
+            m, shape = train_rows(a.data, which, minutes, a.rows)
         elif which in ("id", "abo"):
             m, shape = train_heads(a.data, which, minutes, a.heads)
         else:
