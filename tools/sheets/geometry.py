@@ -32,7 +32,12 @@ def grid_box(row, digit):
 # with 9 mm of blank paper above and below the frame, text stays out of its
 # contour (measured on synthetic pages: 7 mm misplaced 8% of the rows by
 # more than 2 px, 9 mm 0.9%, 10 mm no better).
-FRAME = (0.6, 9.0, 47.4, 17.0)
+FRAME = (0.4, 9.0, 46.8, 17.0)
+# Recentring truncates twice (the place, then the centroid), which moves the
+# centre it finds up and left by about 0.7 px and 0.85 px of the sheet
+# (measured on synthetic pages); a shadow along the right and bottom edges
+# of the frame moves the contour's centroid back by as much.
+FRAME_SHADOW = (0.6, 0.8)
 ROW_BOX = 4.0
 ROW_BOX_Y0 = 12.4
 ROW_LABEL_BASE = 11.9

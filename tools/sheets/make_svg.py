@@ -69,7 +69,11 @@ def row(prof):
     labels = ["1", "2", "3", "4", "5", "6", "+½", "−"] if prof else [str(k + 1) for k in range(8)]
     if prof:
         b.append(rect(x0, y0, x1, g.ROW_BOX_Y0 - 0.6, stroke=0, fill="black"))
-    b.append(rect(x0, y0, x1, y1, stroke=1.0 if prof else 0.6))
+    sw = 1.0 if prof else 0.6
+    sx, sy = g.FRAME_SHADOW
+    b.append(rect(x0 + 1.0, y1 - sw / 2, x1 + sw / 2 + sx, y1 + sw / 2 + sy, stroke=0, fill="black"))
+    b.append(rect(x1 - sw / 2, y0 + 1.0, x1 + sw / 2 + sx, y1 + sw / 2 + sy, stroke=0, fill="black"))
+    b.append(rect(x0, y0, x1, y1, stroke=sw))
     for k in range(8):
         bx0, by0, bx1, by1 = g.row_box(k)
         b.append(rect(bx0, by0, bx1, by1, stroke=0.35))
