@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ const Contract kContracts[] = {
     {"model_ID_2.tflite", 60, 220, 100},          {"model_ABO.tflite", 60, 110, 3},
     {"model_8_rep_double.tflite", 45, 150, 8},    {"model_type_rep_2.tflite", 45, 150, 2},
 };
+
+void PrintTo(const Contract& c, std::ostream* os) { *os << c.file; }
 
 struct Grey {
   int w = 0, h = 0;

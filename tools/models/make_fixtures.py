@@ -43,7 +43,7 @@ def main():
         sub = 2 if got["abo2"] < want["abo2"] and i % 5 == 0 else int(i % 2)
         sheet, truth, _ = synth.make_page(rng, kind, first=True, subject=sub, code_style=style)
         name = f"p{i:03d}"
-        for r in truth["rows"]:
+        for j, r in enumerate(truth["rows"]):
             key = f"row{r['type']}"
             if got[key] >= want[key] or not any(r["ticks"]):
                 continue
@@ -54,7 +54,7 @@ def main():
             ticks = (nets["ticks"](w.astype(np.float32)) > 0.5).astype(int).tolist()
             typ = int(np.argmax(nets["type"](w.astype(np.float32))))
             if ticks == r["ticks"] and typ == r["type"]:
-                f = f"{name}_row.pgm"
+                f = f"{name}_row{j}.pgm"
                 cv2.imwrite(os.path.join(a.out, f), w)
                 cases.append(f"{ev.FILES['ticks']} {f} ticks {''.join(map(str, r['ticks']))}")
                 cases.append(f"{ev.FILES['type']} {f} class {r['type']}")
