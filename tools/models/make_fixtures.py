@@ -32,14 +32,18 @@ def main():
     nets = {k: ev.Net(os.path.join(a.models, f)) for k, f in ev.FILES.items()}
     os.makedirs(a.out, exist_ok=True)
     cases = []
-    want = {"row0": 2, "row1": 1, "head_code": 2, "head_empty": 1, "abo2": 1, "band": 1, "strip": 1}
+    want = {"row0": 2, "row1": 1, "head_code": 2, "head_empty": 1, "head_double": 1, "abo2": 1, "band": 1, "strip": 1}
     got = {k: 0 for k in want}
     i = 0
     while any(got[k] < want[k] for k in want) and i < 400:
         rng = np.random.default_rng([SEED, i])
         kind = synth.KINDS[i % 3]
         i += 1
-        style = "empty" if got["head_empty"] < want["head_empty"] and i % 2 else "normal"
+        style = "normal"
+        if got["head_empty"] < want["head_empty"] and i % 2:
+            style = "empty"
+        elif got["head_double"] < want["head_double"] and i % 3 == 0:
+            style = "double"     # two ticks in one digit row: code 0, not a wrong student
         sub = 2 if got["abo2"] < want["abo2"] and i % 5 == 0 else int(i % 2)
         sheet, truth, _ = synth.make_page(rng, kind, first=True, subject=sub, code_style=style)
         name = f"p{i:03d}"
@@ -64,7 +68,7 @@ def main():
             zone = sheet[py:py + 60, px:px + 220]
             code = int(np.argmax(nets["id"](zone.astype(np.float32))))
             subj = int(np.argmax(nets["abo"](zone[:, 110:].astype(np.float32))))
-            key = "head_empty" if style == "empty" else ("abo2" if truth["subject"] == 2 else "head_code")
+            key = {"empty": "head_empty", "double": "head_double"}.get(style, "abo2" if truth["subject"] == 2 else "head_code")
             if got[key] < want[key] and code == truth["code"] and subj == truth["subject"]:
                 f = f"{name}_zone.pgm"
                 cv2.imwrite(os.path.join(a.out, f), zone)
