@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace elvan::reader {
@@ -129,6 +130,21 @@ TEST(Normalise, PhotoKindsReadAlike) {
   EXPECT_EQ(one.sheet.size(), cv::Size(480, 640));
   // The mark, darker than the paper, comes out bright.
   EXPECT_GT(region(one.sheet, 110, 105, 40, 20), region(one.sheet, 300, 300, 40, 40) + 60);
+}
+
+// The copy generator that the networks are trained on normalises its pages in
+// Python; both must give the same sheet, bit for bit, or the networks would
+// see other pages than they learnt (tools/synth/tests checks the other side).
+TEST(Normalise, SameSheetAsTheTrainingGenerator) {
+  const std::string data = std::string(ELVAN_TEST_DATA) + "/models/";
+  const cv::Mat frame = cv::imread(data + "normalise_frame.png", cv::IMREAD_COLOR);
+  const cv::Mat want = cv::imread(data + "normalise_expected.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(image_refusal(frame, 0), "");
+  const Normalised n = normalise(frame, 0, {1.8, 1.2}, 1);
+  ASSERT_EQ(n.sheet.size(), want.size());
+  EXPECT_EQ(cv::countNonZero(n.sheet != want), 0);
 }
 
 }  // namespace
