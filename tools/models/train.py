@@ -4,6 +4,7 @@ converts them to share/*.tflite (batch 1, float32, no quantization).
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
 """
 import argparse
+import math
 import os
 import sys
 import time
@@ -30,12 +31,23 @@ SEED = 20261220
 
 
 class TimeLimit(keras.callbacks.Callback):
-    def __init__(self, seconds):
+    """Stops at the time budget and decays the learning rate along it (cosine
+    on the elapsed share), so a short budget still ends on a small rate."""
+
+    def __init__(self, seconds, lr):
         super().__init__()
-        self.end = time.time() + seconds
+        self.start, self.seconds, self.lr = time.time(), seconds, lr
+        self.epoch_time = 0.0
+
+    def on_epoch_begin(self, epoch, logs=None):
+        self.t0 = time.time()
+        # the share reached by the end of this epoch, so the last one runs at the low end
+        f = min(1.0, (time.time() - self.start + self.epoch_time) / self.seconds)
+        self.model.optimizer.learning_rate.assign(self.lr * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * f))))
 
     def on_epoch_end(self, epoch, logs=None):
-        if time.time() > self.end:
+        self.epoch_time = time.time() - self.t0
+        if time.time() - self.start + 0.5 * self.epoch_time > self.seconds:
             self.model.stop_training = True
 
 
@@ -43,9 +55,8 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3):
     n = len(x)
     cut = int(n * 0.95)
     model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [])
-    sched = keras.callbacks.LearningRateScheduler(lambda e: lr * (0.5 ** (e // max(1, epochs // 4))))
     model.fit(x[:cut], y[:cut], validation_data=(x[cut:], y[cut:]), epochs=epochs, batch_size=batch,
-              callbacks=[TimeLimit(minutes * 60), sched], verbose=2, shuffle=True)
+              callbacks=[TimeLimit(minutes * 60, lr)], verbose=2, shuffle=True)
 
 
 def _merged(data, extra, name, keys):
