@@ -117,8 +117,8 @@ def main():
     ap.add_argument("--heads", help="a folder of extra header patches (dataset.py --heads-only)")
     ap.add_argument("--rows", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     a = ap.parse_args()
-    for spec in a.models:
-        which, _, mins = spec.partition(":")   # "loc:20" gives that model its own budget
+    for request in a.models:
+        which, _, mins = request.partition(":")   # "loc:20" gives that model its own budget
         minutes = float(mins) if mins else a.minutes
         keras.utils.set_random_seed(SEED)
         t0 = time.time()

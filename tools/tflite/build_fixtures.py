@@ -253,8 +253,8 @@ def cases():
 
 
 def convert(case, quantize=False):
-    spec = tf.TensorSpec(case.shape, tf.float32, name="input")
-    fn = tf.function(case.fn, input_signature=[spec])
+    input_sig = tf.TensorSpec(case.shape, tf.float32, name="input")
+    fn = tf.function(case.fn, input_signature=[input_sig])
     concrete = fn.get_concrete_function()
     converter = tf.lite.TFLiteConverter.from_concrete_functions([concrete], fn)
     if quantize:
