@@ -1,15 +1,9 @@
 #include "reader/answers.h"
 
 #include "reader/header.h"
+#include "reader/truncate.h"
 
 namespace elvan::reader {
-namespace {
-int t(double v) {
-  if (!(v > -1e7)) return -10000000;
-  if (v > 1e7) return 10000000;
-  return static_cast<int>(v);
-}
-}  // namespace
 
 cv::Point answer_corner(double x, double y) {
   int xd = t(x - 75), yd = t(y - 22);

@@ -2,14 +2,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "reader/truncate.h"
+
 namespace elvan::reader {
 namespace {
-
-int t(double v) {
-  if (!(v > -1e7)) return -10000000;
-  if (v > 1e7) return 10000000;
-  return static_cast<int>(v);
-}
 
 // Content moves by (dr, dc): pixel (r, c) of the shifted sheet comes from
 // (r - dr, c - dc) of the sheet, or is the fill level when that is outside.

@@ -6,17 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "reader/normalisation.h"
+#include "reader/truncate.h"
 
 namespace elvan::reader {
 namespace {
-
-// Truncation towards zero; values far outside the sheet stay far outside
-// without overflowing an int.
-int t(double v) {
-  if (!(v > -1e7)) return -10000000;
-  if (v > 1e7) return 10000000;
-  return static_cast<int>(v);
-}
 
 constexpr int kMapRows = 640;
 
