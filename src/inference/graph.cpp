@@ -405,15 +405,19 @@ std::optional<Fail> Checker::infer(OpDesc& op, const tflite::Operator& raw, Grap
       int out_channels = 0;
       tflite::Padding padding;
       tflite::ActivationFunctionType act;
-      if (op.kind == OpKind::Conv2d) {
-        const auto* o = raw.builtin_options_as_Conv2DOptions();
-        if (!o) return invalid(label + " has no options");
+      // Both option tables carry the same geometry fields.
+      auto read_geometry = [&](const auto* o) {
         padding = o->padding();
         act = o->fused_activation_function();
         op.stride_h = o->stride_h();
         op.stride_w = o->stride_w();
         op.dilation_h = o->dilation_h_factor();
         op.dilation_w = o->dilation_w_factor();
+      };
+      if (op.kind == OpKind::Conv2d) {
+        const auto* o = raw.builtin_options_as_Conv2DOptions();
+        if (!o) return invalid(label + " has no options");
+        read_geometry(o);
         out_channels = w->shape[0];
         if (w->shape[3] < 1 || channels % w->shape[3] != 0 || out_channels % (channels / w->shape[3]) != 0)
           return invalid(label + ": filter " + shape_text(w->shape) + " does not fit " +
@@ -421,12 +425,7 @@ std::optional<Fail> Checker::infer(OpDesc& op, const tflite::Operator& raw, Grap
       } else {
         const auto* o = raw.builtin_options_as_DepthwiseConv2DOptions();
         if (!o) return invalid(label + " has no options");
-        padding = o->padding();
-        act = o->fused_activation_function();
-        op.stride_h = o->stride_h();
-        op.stride_w = o->stride_w();
-        op.dilation_h = o->dilation_h_factor();
-        op.dilation_w = o->dilation_w_factor();
+        read_geometry(o);
         out_channels = w->shape[3];
         if (w->shape[0] != 1 || out_channels % channels != 0)
           return invalid(label + ": filter " + shape_text(w->shape) + " does not fit " +
