@@ -38,37 +38,28 @@ def conv(x, ch, k=3, s=1):
     return layers.Conv2D(ch, k, strides=s, padding="same", activation="relu")(x)
 
 
-def ticks_net():
-    i, x = _inp(ROWS_IN)
-    x = conv(x, 8, s=2)
-    x = conv(x, 12)
+def _small_net(shape, widths, outputs, activation):
+    """The answer-row and subject-mark networks: three convolutions, two poolings."""
+    i, x = _inp(shape)
+    x = conv(x, widths[0], s=2)
+    x = conv(x, widths[1])
     x = layers.MaxPooling2D(2)(x)
-    x = conv(x, 24)
+    x = conv(x, widths[2])
     x = layers.MaxPooling2D(2)(x)
     x = layers.Flatten()(x)
-    return keras.Model(i, layers.Dense(8, activation="sigmoid")(x))
+    return keras.Model(i, layers.Dense(outputs, activation=activation)(x))
+
+
+def ticks_net():
+    return _small_net(ROWS_IN, (8, 12, 24), 8, "sigmoid")
 
 
 def type_net():
-    i, x = _inp(ROWS_IN)
-    x = conv(x, 8, s=2)
-    x = conv(x, 12)
-    x = layers.MaxPooling2D(2)(x)
-    x = conv(x, 16)
-    x = layers.MaxPooling2D(2)(x)
-    x = layers.Flatten()(x)
-    return keras.Model(i, layers.Dense(2, activation="softmax")(x))
+    return _small_net(ROWS_IN, (8, 12, 16), 2, "softmax")
 
 
 def abo_net():
-    i, x = _inp(ABO_IN)
-    x = conv(x, 8, s=2)
-    x = conv(x, 16)
-    x = layers.MaxPooling2D(2)(x)
-    x = conv(x, 24)
-    x = layers.MaxPooling2D(2)(x)
-    x = layers.Flatten()(x)
-    return keras.Model(i, layers.Dense(3, activation="softmax")(x))
+    return _small_net(ABO_IN, (8, 16, 24), 3, "softmax")
 
 
 def code_matrix():
