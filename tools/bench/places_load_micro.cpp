@@ -5,24 +5,11 @@
 #include <random>
 
 #include "places/wire.h"
+#include "places_page.h"
 
 using namespace elvan::places;
 
 namespace {
-
-// Fifteen rows 38 px apart in five passes a few pixels apart, some noise.
-std::vector<Candidate> page() {
-  static const double jitter[5][2] = {{1.5, -2}, {-2.5, 1}, {0.5, 3}, {-1, -1.5}, {2, 0.5}};
-  std::vector<Candidate> out;
-  for (int pass = 0; pass < 5; ++pass) {
-    for (int row = 0; row < 15; ++row) {
-      const double x = 335 + jitter[pass][0], y = 60 + 38 * row + jitter[pass][1];
-      out.push_back({(x - 240) / 20, y / 30, 0.85 + 0.01 * ((row + pass) % 10)});
-    }
-    if (pass == 1) out.push_back({1.2, 7.4, 0.83});
-  }
-  return out;
-}
 
 // The most a request may hold, scattered over the strip.
 std::vector<Candidate> scattered() {
