@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "reader/scoring.h"
 
 namespace elvan::reader {
@@ -61,7 +62,7 @@ std::string ticks_text(const run::Answer& a) {
   return text;
 }
 
-std::string page_label_text(int s) { return (s < 10 ? "p.0" : "p.") + std::to_string(s); }
+std::string page_label_text(int s) { return "p." + common::index_name(s); }
 
 std::vector<DrawItem> drawn_correction(std::span<const run::Centre> centres, size_t first,
                                        std::span<const run::Answer> answers,
