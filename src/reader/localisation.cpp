@@ -102,41 +102,6 @@ Localisation localise(const cv::Mat& sheet, Network& network, double confidence)
   return loc;
 }
 
-Reply read_reply(std::string_view body) {
-  std::string text;
-  for (char ch : body)
-    if (ch != '[' && ch != ']') text += ch;
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  Reply reply;
-  auto blank = [](const std::string& p) { return p.find_first_not_of(" \t\r\n") == std::string::npos; };
-  if (blank(pieces.front())) {
-    reply.empty_list = true;
-    return reply;
-  }
-  std::vector<double> numbers;
-  for (const std::string& p : pieces) {
-    const char* b = p.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(b, &end);
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-    if (end == b || *end != '\0' || !std::isfinite(v)) {
-      reply.readable = false;
-      return reply;
-    }
-    numbers.push_back(v);
-  }
-  for (size_t i = 0; i + 2 < numbers.size(); i += 3)
-    reply.places.push_back({numbers[i], numbers[i + 1], numbers[i + 2]});
-  return reply;
-}
-
 std::optional<double> map_support(const ProbabilityMap& map, double x, double y) {
   const int yi = t(y), xi = t(x);
   const int r0 = yi - 22, c0 = xi - 315;

@@ -27,9 +27,11 @@ inline constexpr int kLocPasses = 5;
 using Candidate = places::Candidate;
 using Place = places::Place;
 
-// Sends the candidates and gives the reply's body, or nullopt when the
-// request failed in any way (no connection, time-out, proxy).
-using PlaceService = std::function<std::optional<std::string>(const std::vector<Candidate>&)>;
+// Sends the candidates and gives the rows the service replied (an empty list
+// for "[]"), or nullopt when the request failed in any way (no connection,
+// time-out, proxy) or the reply was not a list of numbers.
+using PlaceService =
+    std::function<std::optional<std::vector<Place>>(const std::vector<Candidate>&)>;
 
 // 640 rows x 240 columns of CV_64F, one value per strip pixel.
 using ProbabilityMap = cv::Mat;
@@ -61,14 +63,6 @@ Localisation localise(const cv::Mat& sheet, Network& network, double confidence)
 // and their additions to the map.
 void read_pass_output(std::span<const float> output, int pass, double confidence,
                       Localisation& into);
-
-// The reply as the reader takes it apart: brackets removed, split at ",".
-struct Reply {
-  bool empty_list = false;    // the first piece was empty: "[]"
-  bool readable = true;       // every piece was a number
-  std::vector<Place> places;  // consecutive triples, an incomplete last one ignored
-};
-Reply read_reply(std::string_view body);
 
 // Mean of the map over the sheet window of a place; nullopt when the window
 // starts above or left of the strip or nothing of it is left.

@@ -69,21 +69,16 @@ std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, in
   trace_.candidates = loc.candidates;
   times_.localisation = ms_since(clock);
 
-  const std::optional<std::string> body = service_ ? service_(loc.candidates) : std::nullopt;
+  const std::optional<std::vector<Place>> replied =
+      service_ ? service_(loc.candidates) : std::nullopt;
   times_.service = ms_since(clock);
-  if (!body) {
+  if (!replied) {
     show(kServiceWarning);
     return std::nullopt;
   }
-  const Reply reply = read_reply(*body);
-  if (!reply.readable) {
-    // Not a list of numbers: the service is not one we can use.
-    show(kServiceWarning);
-    return std::nullopt;
-  }
-  if (reply.empty_list && !loc.candidates.empty()) return no_rows_outcome(state);
-  trace_.replied = reply.places;
-  const std::vector<Place> accepted = supported_places(reply.places, loc.map);
+  if (replied->empty() && !loc.candidates.empty()) return no_rows_outcome(state);
+  trace_.replied = *replied;
+  const std::vector<Place> accepted = supported_places(*replied, loc.map);
   trace_.supported = accepted;
   times_.localisation += ms_since(clock);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "places/wire.h"
@@ -89,6 +90,26 @@ TEST(Reply, AnythingButAListOfNumbersIsAFailure) {
   for (const char* body : {"", "<html>502 Bad Gateway</html>", "330,120,0.9", "[330,120,abc]", "[1,,2]",
                            "[1,2,3", "[1 2 3]", "[nan,1,2]", "[inf,1,2]", "JSON invalide"}) {
     EXPECT_FALSE(parse_reply(body)) << body;
+  }
+}
+
+TEST(Reply, AnyBodyIsReadSafely) {
+  // Bodies cut and mutated from a good reply: whatever a server sends, the
+  // reader gets finite numbers three by three or a failure.
+  const std::string good = "[[330.5, 100, 0.9], [331, 160, 0.7], [1e3, -2, nan]]";
+  const std::string alphabet = std::string("[],.-+e0123456789 \n\tinfa") + '\0' + '\xff';
+  std::mt19937 gen(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string body = good.substr(0, gen() % (good.size() + 1));
+    for (int m = gen() % 6; m > 0; --m) {
+      const size_t at = body.empty() ? 0 : gen() % body.size();
+      const char ch = alphabet[gen() % alphabet.size()];
+      if (gen() % 2 && !body.empty()) body[at] = ch; else body.insert(body.begin() + at, ch);
+    }
+    const auto places = parse_reply(body);
+    if (!places) continue;
+    for (const Place& p : *places)
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.s)) << body;
   }
 }
 

@@ -119,53 +119,6 @@ TEST(Localise, FivePassesInOrderAndMapDividedByFive) {
   EXPECT_NEAR(*mean, 1.0, 1e-9);
 }
 
-TEST(Reply, PiecesAndTriples) {
-  struct Case {
-    const char* body;
-    bool empty, readable;
-    size_t triples;
-  };
-  const std::vector<Case> cases = {
-      {"[]", true, true, 0},
-      {"", true, true, 0},
-      {"[1, 2, 3, 4, 5, 6, 7]", false, true, 2},
-      {"[[330.5, 100, 0.9], [331, 160, 0.7]]", false, true, 2},
-      {"[1,2]", false, true, 0},
-      {"<html>busy</html>", false, false, 0},
-      {"[1, 2, x]", false, false, 0},
-  };
-  for (const Case& c : cases) {
-    const Reply r = read_reply(c.body);
-    EXPECT_EQ(r.empty_list, c.empty) << c.body;
-    EXPECT_EQ(r.readable, c.readable) << c.body;
-    EXPECT_EQ(r.places.size(), c.triples) << c.body;
-  }
-  const Reply r = read_reply("[[330.5, 100, 0.9], [331, 160, 0.7]]");
-  EXPECT_EQ(r.places[1], (Place{331, 160, 0.7}));
-}
-
-TEST(Reply, AnyBodyIsReadSafely) {
-  // Bodies cut and mutated from a good reply: whatever the service sends,
-  // the reader either reads numbers three by three or refuses the body.
-  const std::string good = "[[330.5, 100, 0.9], [331, 160, 0.7], [1e3, -2, nan]]";
-  const std::string alphabet = "[],.-+e0123456789 \n\tinfa\x00\xff";
-  std::mt19937 gen(11);
-  for (int i = 0; i < 20000; ++i) {
-    std::string body = good.substr(0, gen() % (good.size() + 1));
-    for (int m = gen() % 6; m > 0; --m) {
-      const size_t at = body.empty() ? 0 : gen() % body.size();
-      const char ch = alphabet[gen() % alphabet.size()];
-      if (gen() % 2 && !body.empty()) body[at] = ch; else body.insert(body.begin() + at, ch);
-    }
-    const Reply r = read_reply(body);
-    if (!r.readable || r.empty_list) {
-      EXPECT_TRUE(r.places.empty()) << body;
-      continue;
-    }
-    for (const Place& p : r.places) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.s)) << body;
-  }
-}
-
 TEST(MapSupport, WindowsAndTheBoundary) {
   const ProbabilityMap ones(640, 240, CV_64F, cv::Scalar(1.0));
   struct Case {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "places/wire.h"
 #include "reader/doubles.h"
 #include "test_support/temp_dir.h"
 
@@ -59,10 +60,11 @@ struct Page {
     hooks.message = [this](const Message& m) { messages.push_back(m); };
     hooks.confirm = [](const Message&) { return true; };
     hooks.correction = [this](const CorrectionCall& c) { calls.push_back(c); };
-    auto service = [this](const std::vector<Candidate>& c) -> std::optional<std::string> {
+    // The service answers with the text of `reply`, read as the client reads it.
+    auto service = [this](const std::vector<Candidate>& c) -> std::optional<std::vector<Place>> {
       sent.push_back(c);
       if (!reachable) return std::nullopt;
-      return reply;
+      return places::parse_reply(reply);
     };
     auto r = std::make_unique<SheetReader>(std::move(n), service, hooks);
     r->set_noise_seed(3);
@@ -278,9 +280,9 @@ TEST(LanceReseau, MissingOrBrokenModelFileIsAnError) {
   hooks.message = [&](const Message& m) { messages.push_back(m); };
   int service_calls = 0;
   SheetReader reader(common::WorkingFolder(dir.path()),
-                     [&](const std::vector<Candidate>&) -> std::optional<std::string> {
+                     [&](const std::vector<Candidate>&) -> std::optional<std::vector<Place>> {
                        ++service_calls;
-                       return "[]";
+                       return std::vector<Place>{};
                      },
                      hooks);
   run::RunState st = half_read_state();
