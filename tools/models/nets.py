@@ -72,14 +72,11 @@ def code_matrix():
     return m
 
 
-def id_net():
+def id_net(widths=(16, 24, 32)):
     i, x = _inp(ID_IN)
-    x = conv(x, 16)
-    x = layers.MaxPooling2D(2)(x)
-    x = conv(x, 24)
-    x = layers.MaxPooling2D(2)(x)
-    x = conv(x, 32)
-    x = layers.MaxPooling2D(2)(x)
+    for w in widths:
+        x = conv(x, w)
+        x = layers.MaxPooling2D(2)(x)
     x = layers.Flatten()(x)
     x = layers.Dropout(0.3)(x)
     x = layers.Dense(21)(x)

@@ -81,11 +81,11 @@ def train_rows(data, which, minutes, extra=None):
     return m, nets.ROWS_IN
 
 
-def train_heads(data, which, minutes, extra=None):
+def train_heads(data, which, minutes, extra=None, id_widths=None):
     d = _merged(data, extra, "heads.npz", ("x", "code", "subject"))
     x = d["x"][..., None]
     if which == "id":
-        m = nets.id_net()
+        m = nets.id_net(id_widths) if id_widths else nets.id_net()
         _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
         return m, nets.ID_IN
     m = nets.abo_net()
@@ -116,7 +116,9 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "share"))
     ap.add_argument("--heads", help="a folder of extra header patches (dataset.py --heads-only)")
     ap.add_argument("--rows", help="a folder of extra answer-row patches (dataset.py --rows-only)")
+    ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
     a = ap.parse_args()
+    id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
     for request in a.models:
         which, _, mins = request.partition(":")   # "loc:20" gives that model its own budget
         minutes = float(mins) if mins else a.minutes
@@ -125,7 +127,7 @@ def main():
         if which in ("ticks", "type"):
             m, shape = train_rows(a.data, which, minutes, a.rows)
         elif which in ("id", "abo"):
-            m, shape = train_heads(a.data, which, minutes, a.heads)
+            m, shape = train_heads(a.data, which, minutes, a.heads, id_widths)
         else:
             m, shape = train_grid(a.data, which, minutes)
         path = os.path.join(a.out, nets.FILES[which])

@@ -66,9 +66,13 @@ def draw_tick(page, rng, box, style=None, ink=None):
     if ink is None:
         ink = INKS[rng.integers(len(INKS))]
     th = max(1, int(round(rng.uniform(0.25, 0.6) * PX)))
+    drawn = style
     if style == "pencil":
-        grey = int(rng.integers(120, 175))
-        ink, th = (grey, grey, grey), max(1, int(round(0.25 * PX)))
+        # A light HB stroke, 0.35-0.55 mm: a 0.25 mm line is finer than a
+        # webcam sheet pixel and vanishes in its noise, so no reader (nor the
+        # teacher looking at the frame) could see the tick it stands for.
+        grey = int(rng.integers(110, 165))
+        ink, th = (grey, grey, grey), max(1, int(round(rng.uniform(0.35, 0.55) * PX)))
         style = rng.choice(["cross", "check"])
     sh = 3  # 1/8 pixel precision
     if style == "cross":
@@ -91,6 +95,7 @@ def draw_tick(page, rng, box, style=None, ink=None):
         n = int(rng.integers(5, 12))
         pts = np.array([_pt(cx + rng.uniform(-s, s), cy + rng.uniform(-s, s)) for _ in range(n)], np.int32)
         cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+    return drawn
 
 
 def draw_stray(page, rng, box):
@@ -207,9 +212,10 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks = _tick_row(page, rng, row_x, y_row, opened)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened)
         cx, cy = g.row_centre()
-        truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks})
+        truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
+                              "styles": styles})
         y = y_row + g.ROW_H + rng.uniform(0, 3)
         qn += 1
     return page, truth
@@ -229,13 +235,15 @@ def _tick_row(page, rng, x, y, opened):
         ticks[7] = int(rng.random() < 0.1)
     ink = INKS[rng.integers(len(INKS))] if rng.random() < 0.8 else None
     style = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"]) if rng.random() < 0.7 else None
+    styles = [None] * 8
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
         if ticks[k]:
-            draw_tick(page, rng, box, style, ink)
+            styles[k] = draw_tick(page, rng, box, style, ink)
         elif rng.random() < 0.03:
             draw_stray(page, rng, box)
-    return ticks
+            styles[k] = "stray"
+    return ticks, styles
 
 
 def _tick_code(page, rng, x, y, code, style):
@@ -400,10 +408,11 @@ def to_sheet(mat, x_mm, y_mm):
 
 def sheet_truth(truth, mat):
     """The page truth in sheet pixels."""
-    out = {"subject": truth["subject"], "code": truth["code"], "rows": [], "anchor": None}
+    out = {"subject": truth["subject"], "code": truth["code"], "rows": [], "anchor": None,
+           "code_ticks": truth.get("code_ticks", [])}
     for r in truth["rows"]:
         x, y = to_sheet(mat, r["x"], r["y"])
-        out["rows"].append({"x": x, "y": y, "type": r["type"], "ticks": r["ticks"]})
+        out["rows"].append({"x": x, "y": y, "type": r["type"], "ticks": r["ticks"], "styles": r["styles"]})
     h = truth["header"]
     if h is not None:
         ax, ay = g.header_anchor_mm()
