@@ -3,7 +3,7 @@ training never uses), through the reader's own chain: the five shifted
 passes, the probability map, the place service's merge, box recentring and
 the votes. Prints one line per degradation kind and the worst of each.
 
-usage: evaluate.py [--pages N] [--seed S] [--models DIR]
+usage: evaluate.py [--pages N] [--seed S] [--models DIR] [--workers W]
 """
 import argparse
 import math
@@ -129,10 +129,35 @@ def read_row(nets, sheet, x, y):
 
 # ---------------------------------------------------------------- measuring
 
+def _empty_stats():
+    return {k: {"boxes": [0, 0], "type": [0, 0], "code": [0, 0], "subject": [0, 0], "anchor": [0, 0],
+                "rows": [0, 0], "false": 0, "pages": 0, "anchor_err": []} for k in synth.KINDS}
+
+
+def _merge(into, part):
+    for kind, st in part.items():
+        for key, v in st.items():
+            if isinstance(v, list) and key != "anchor_err":
+                into[kind][key] = [a + b for a, b in zip(into[kind][key], v)]
+            else:
+                into[kind][key] += v
+    return into
+
+
+def load_nets(models):
+    return {k: Net(os.path.join(models, f)) for k, f in FILES.items() if os.path.exists(os.path.join(models, f))}
+
+
+def _evaluate_part(job):
+    models, seed, pages = job
+    import cv2
+    cv2.setNumThreads(1)
+    return evaluate(load_nets(models), pages, seed)
+
+
 def evaluate(nets, pages, seed):
-    stats = {k: {"boxes": [0, 0], "type": [0, 0], "code": [0, 0], "subject": [0, 0], "anchor": [0, 0],
-                 "rows": [0, 0], "false": 0, "pages": 0, "anchor_err": []} for k in synth.KINDS}
-    for i in range(pages):
+    stats = _empty_stats()
+    for i in pages:
         rng = np.random.default_rng([seed, i])
         kind = synth.KINDS[i % 3]
         first = rng.random() < 0.6
@@ -185,12 +210,20 @@ def main():
     ap.add_argument("--pages", type=int, default=600)
     ap.add_argument("--seed", type=int, default=HELD_OUT_SEED)
     ap.add_argument("--models", default=os.path.join(ROOT, "share"))
+    ap.add_argument("--workers", type=int, default=1, help="processes sharing the pages")
     a = ap.parse_args()
-    nets = {k: Net(os.path.join(a.models, f)) for k, f in FILES.items() if os.path.exists(os.path.join(a.models, f))}
-    missing = sorted(set(FILES) - set(nets))
+    missing = sorted(k for k, f in FILES.items() if not os.path.exists(os.path.join(a.models, f)))
     if missing:
         print("not measured (no model file): " + " ".join(missing))
-    stats = evaluate(nets, a.pages, a.seed)
+    if a.workers <= 1:
+        stats = evaluate(load_nets(a.models), range(a.pages), a.seed)
+    else:
+        from multiprocessing import Pool
+        jobs = [(a.models, a.seed, range(w, a.pages, a.workers)) for w in range(a.workers)]
+        stats = _empty_stats()
+        with Pool(a.workers) as pool:
+            for part in pool.imap_unordered(_evaluate_part, jobs):
+                _merge(stats, part)
     worst = {"ticks": 100.0, "type": 100.0, "code": 100.0, "subject": 100.0, "anchor": 100.0, "rows": 100.0,
              "false": 0.0}
     for kind, st in stats.items():
