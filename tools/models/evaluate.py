@@ -21,6 +21,7 @@ import synth  # noqa: E402
 FILES = {"loc": "model_localisation.tflite", "head": "model_Entete_place.tflite", "id": "model_ID_2.tflite",
          "abo": "model_ABO.tflite", "ticks": "model_8_rep_double.tflite", "type": "model_type_rep_2.tflite"}
 HELD_OUT_SEED = 424242
+ROW_DX, ROW_DY = 20, 12   # half the extent of an answer row's box strip, in sheet pixels
 
 
 class Net:
@@ -131,7 +132,7 @@ def read_row(nets, sheet, x, y):
 
 def _empty_stats():
     return {k: {"boxes": [0, 0], "type": [0, 0], "code": [0, 0], "subject": [0, 0], "anchor": [0, 0],
-                "rows": [0, 0], "false": 0, "pages": 0, "anchor_err": []} for k in synth.KINDS}
+                "rows": [0, 0], "false": 0, "off_centre": 0, "pages": 0, "anchor_err": []} for k in synth.KINDS}
 
 
 def _merge(into, part):
@@ -166,10 +167,11 @@ def evaluate(nets, pages, seed):
         st["pages"] += 1
         # rows: every true row must be found once, in order, within 2 px
         found = find_rows(nets, sheet) if "loc" in nets else []
-        used = set()
+        used, missed = set(), []
         order_ok = True
         last = -1
-        for r in truth["rows"] if "loc" in nets else []:
+        true_rows = truth["rows"] if "loc" in nets else []
+        for r in true_rows:
             st["rows"][1] += 1
             hit = [j for j, (x, y) in enumerate(found) if abs(x - r["x"]) <= 2 and abs(y - r["y"]) <= 2
                    and j not in used]
@@ -178,7 +180,21 @@ def evaluate(nets, pages, seed):
                 order_ok = order_ok and hit[0] > last
                 last = hit[0]
                 st["rows"][0] += 1 if order_ok else 0
-        st["false"] += len(found) - len(used)
+            else:
+                missed.append(r)
+        # A centre left over is off-centre when it stands on a row that no
+        # centre matched (within the row's own extent: it is that row, read
+        # more than 2 px away, and already counted as missed above); any
+        # other is a false place: where no row is, or a row found twice.
+        for j, (x, y) in enumerate(found):
+            if j in used:
+                continue
+            near = [r for r in missed if abs(x - r["x"]) <= ROW_DX and abs(y - r["y"]) <= ROW_DY]
+            if near:
+                missed.remove(near[0])
+                st["off_centre"] += 1
+            else:
+                st["false"] += 1
         # answers, read at the recentred true centre as the chain gives it
         for r in truth["rows"] if "ticks" in nets and "type" in nets else []:
             rc = rr.recentre(sheet, r["x"], r["y"], 0.9) or (r["x"], r["y"])
@@ -228,12 +244,14 @@ def main():
              "false": 0.0}
     for kind, st in stats.items():
         fp = 1000.0 * st["false"] / max(st["pages"], 1)
+        oc = 1000.0 * st["off_centre"] / max(st["pages"], 1)
         med = float(np.median(st["anchor_err"])) if st["anchor_err"] else 0.0
         line = {"ticks": pct(st["boxes"]), "type": pct(st["type"]), "code": pct(st["code"]),
                 "subject": pct(st["subject"]), "anchor": pct(st["anchor"]), "rows": pct(st["rows"])}
         print(f"{kind:7s} pages={st['pages']} rows={st['rows'][1]} ticks={line['ticks']:.2f} type={line['type']:.2f} "
               f"code={line['code']:.2f} subject={line['subject']:.2f} anchor={line['anchor']:.2f} "
-              f"(median {med:.1f} px) rows_found={line['rows']:.2f} false_per_1000={fp:.1f}")
+              f"(median {med:.1f} px) rows_found={line['rows']:.2f} false_per_1000={fp:.1f} "
+              f"off_centre_per_1000={oc:.1f}")
         for k, v in line.items():
             worst[k] = v if math.isnan(v) or math.isnan(worst[k]) else min(worst[k], v)
         worst["false"] = max(worst["false"], fp)
