@@ -262,8 +262,8 @@ def _tick_code(page, rng, x, y, code, style):
     ink = INKS[rng.integers(len(INKS))]
     st = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
     for row, d in marks:
-        draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink)
-    return (0 if style == "double" else code), marks
+        drawn = draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink)
+    return (0 if style == "double" else code), [(row, d, drawn) for row, d in marks]
 
 
 # ---------------------------------------------------------------- degradation
