@@ -36,12 +36,21 @@ def page_patches(seed, heads_only=False):
             for _ in range(3):
                 ax, ay = truth["anchor"]
                 px, py = rr.corner_of_anchor(ax + rng.uniform(-5, 5), ay + rng.uniform(-4, 4))
-                heads.append((sheet[py:py + 60, px:px + 220].copy(), truth["code"], truth["subject"]))
+                heads.append((sheet[py:py + 60, px:px + 220].copy(), truth["code"], truth["subject"],
+                              grid_marks(truth["code_ticks"])))
         else:
             px, py = int(rng.integers(0, 261)), int(rng.integers(0, 191))
-            heads.append((sheet[py:py + 60, px:px + 220].copy(), 0, 2))
+            heads.append((sheet[py:py + 60, px:px + 220].copy(), 0, 2, grid_marks([])))
         out["heads"] = heads
     return out
+
+
+def grid_marks(ticks):
+    """The 20 grid boxes (tens 0-9, then units 0-9), 1 where a mark was drawn."""
+    m = np.zeros(20, np.uint8)
+    for row, digit, *_ in ticks:
+        m[10 * row + digit] = 1
+    return m
 
 
 def _init_worker():
@@ -58,7 +67,7 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
     rows_x, rows_t, rows_y, rows_k = [], [], [], []
-    heads_x, heads_code, heads_sub, heads_k = [], [], [], []
+    heads_x, heads_code, heads_sub, heads_k, heads_m = [], [], [], [], []
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
     with Pool(workers, initializer=_init_worker) as pool:
@@ -72,7 +81,8 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
                 rows_t.append(ticks)
                 rows_y.append(typ)
                 rows_k.append(k)
-            for w, code, sub in p.get("heads", []):
+            for w, code, sub, marks in p.get("heads", []):
+                heads_m.append(marks)
                 heads_x.append(w)
                 heads_code.append(code)
                 heads_sub.append(sub)
@@ -97,13 +107,13 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
     if heads_only:
         np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8),
                  code=np.array(heads_code, np.int32), subject=np.array(heads_sub, np.int32),
-                 kind=np.array(heads_k, np.uint8))
+                 marks=np.array(heads_m, np.uint8), kind=np.array(heads_k, np.uint8))
         print(f"{out_dir}: {len(heads_x)} headers")
         return
     np.savez(os.path.join(out_dir, "rows.npz"), x=np.array(rows_x, np.uint8), ticks=np.array(rows_t, np.uint8),
              type=np.array(rows_y, np.uint8), kind=np.array(rows_k, np.uint8))
     np.savez(os.path.join(out_dir, "heads.npz"), x=np.array(heads_x, np.uint8), code=np.array(heads_code, np.int32),
-             subject=np.array(heads_sub, np.int32), kind=np.array(heads_k, np.uint8))
+             subject=np.array(heads_sub, np.int32), marks=np.array(heads_m, np.uint8), kind=np.array(heads_k, np.uint8))
     np.savez(os.path.join(out_dir, "bands.npz"), x=np.array(bands, np.uint8), anchor=np.array(anchors, np.float32),
              kind=np.array(bands_k, np.uint8))
     np.savez(os.path.join(out_dir, "strips.npz"), x=np.array(strips, np.uint8), rows=np.array(strip_rows, np.float32),

@@ -72,18 +72,27 @@ def code_matrix():
     return m
 
 
-def id_net(widths=(16, 24, 32)):
+def id_net(widths=(16, 32, 48), with_boxes=False):
+    """The code network. with_boxes also returns a training-only model with a
+    second output, one likelihood per grid box (tens 0-9, units 0-9): telling
+    it which boxes hold a mark teaches it to see faint ones."""
     i, x = _inp(ID_IN)
     for w in widths:
         x = conv(x, w)
         x = layers.MaxPooling2D(2)(x)
     x = layers.Flatten()(x)
     x = layers.Dropout(0.3)(x)
+    feats = x
     x = layers.Dense(21)(x)
     fixed = layers.Dense(100, use_bias=False, trainable=False, name="codes")
     x = fixed(x)
     fixed.set_weights([code_matrix()])
-    return keras.Model(i, layers.Softmax()(x))
+    codes = layers.Softmax(name="code")(x)
+    model = keras.Model(i, codes)
+    if not with_boxes:
+        return model
+    boxes = layers.Dense(20, activation="sigmoid", name="boxes")(feats)
+    return model, keras.Model(i, [codes, boxes])
 
 
 def _grid_heads(x):

@@ -51,11 +51,15 @@ class TimeLimit(keras.callbacks.Callback):
             self.model.stop_training = True
 
 
-def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3):
+def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None):
     n = len(x)
     cut = int(n * 0.95)
-    model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [])
-    model.fit(x[:cut], y[:cut], validation_data=(x[cut:], y[cut:]), epochs=epochs, batch_size=batch,
+    model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [], loss_weights=loss_weights)
+    if isinstance(y, tuple):
+        y_fit, y_val = tuple(v[:cut] for v in y), tuple(v[cut:] for v in y)
+    else:
+        y_fit, y_val = y[:cut], y[cut:]
+    model.fit(x[:cut], y_fit, validation_data=(x[cut:], y_val), epochs=epochs, batch_size=batch,
               callbacks=[TimeLimit(minutes * 60, lr)], verbose=2, shuffle=True)
 
 
@@ -85,8 +89,15 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
     d = _merged(data, extra, "heads.npz", ("x", "code", "subject"))
     x = d["x"][..., None]
     if which == "id":
-        m = nets.id_net(id_widths) if id_widths else nets.id_net()
-        _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
+        widths = id_widths or (16, 32, 48)
+        if "marks" not in d:
+            m = nets.id_net(widths)
+            _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
+            return m, nets.ID_IN
+        m, both = nets.id_net(widths, with_boxes=True)
+        _fit(both, x, (d["code"], d["marks"].astype(np.float32)),
+             ["sparse_categorical_crossentropy", "binary_crossentropy"], 30, minutes,
+             metrics=[["accuracy"], []], loss_weights=[1.0, 2.0])
         return m, nets.ID_IN
     m = nets.abo_net()
     _fit(m, x[:, :, 110:], d["subject"], "sparse_categorical_crossentropy", 12, minutes, metrics=["accuracy"])
