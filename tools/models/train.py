@@ -64,10 +64,11 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, lo
 
 
 def _merged(data, extra, name, keys):
+    """The patches of data, with those of the folders in extra (a list) after them, shuffled."""
     d = dict(np.load(os.path.join(data, name)))
     if extra:
-        e = np.load(os.path.join(extra, name))
-        d = {k: np.concatenate([d[k], e[k]]) for k in keys}
+        parts = [d] + [np.load(os.path.join(e, name)) for e in extra]
+        d = {k: np.concatenate([p[k] for p in parts]) for k in keys if all(k in p for p in parts)}
         order = np.random.default_rng(SEED).permutation(len(d["x"]))
         d = {k: v[order] for k, v in d.items()}
     return d
@@ -86,7 +87,7 @@ def train_rows(data, which, minutes, extra=None):
 
 
 def train_heads(data, which, minutes, extra=None, id_widths=None):
-    d = _merged(data, extra, "heads.npz", ("x", "code", "subject"))
+    d = _merged(data, extra, "heads.npz", ("x", "code", "subject", "marks"))
     x = d["x"][..., None]
     if which == "id":
         widths = id_widths or (16, 32, 48)
@@ -125,8 +126,8 @@ def main():
     ap.add_argument("models", nargs="*", default=["ticks", "type", "abo", "id", "head", "loc"])
     ap.add_argument("--minutes", type=float, default=25)
     ap.add_argument("--out", default=os.path.join(ROOT, "share"))
-    ap.add_argument("--heads", help="a folder of extra header patches (dataset.py --heads-only)")
-    ap.add_argument("--rows", help="a folder of extra answer-row patches (dataset.py --rows-only)")
+    ap.add_argument("--heads", action="append", help="a folder of extra header patches (dataset.py --heads-only)")
+    ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
     a = ap.parse_args()
     id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
