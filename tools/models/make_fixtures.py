@@ -29,7 +29,7 @@ def main():
     ap.add_argument("--models", default=os.path.join(ROOT, "share"))
     ap.add_argument("--out", default=os.path.join(ROOT, "tests", "data", "models"))
     a = ap.parse_args()
-    nets = {k: ev.Net(os.path.join(a.models, f)) for k, f in ev.FILES.items()}
+    nets = ev.load_nets(a.models)
     os.makedirs(a.out, exist_ok=True)
     cases = []
     want = {"row0": 2, "row1": 1, "head_code": 2, "head_empty": 1, "head_double": 1, "abo2": 1, "band": 1, "strip": 1}

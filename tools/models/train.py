@@ -90,12 +90,12 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
     d = _merged(data, extra, "heads.npz", ("x", "code", "subject", "marks"))
     x = d["x"][..., None]
     if which == "id":
-        widths = id_widths or (16, 32, 48)
+        shape = {"widths": id_widths} if id_widths else {}
         if "marks" not in d:
-            m = nets.id_net(widths)
+            m = nets.id_net(**shape)
             _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
             return m, nets.ID_IN
-        m, both = nets.id_net(widths, with_boxes=True)
+        m, both = nets.id_net(with_boxes=True, **shape)
         _fit(both, x, (d["code"], d["marks"].astype(np.float32)),
              ["sparse_categorical_crossentropy", "binary_crossentropy"], 30, minutes,
              metrics=[["accuracy"], []], loss_weights=[1.0, 2.0])

@@ -10,15 +10,16 @@ import json
 import os
 import sys
 
-import cv2
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+sys.path.insert(0, HERE)
 import synth  # noqa: E402
+import make_set  # noqa: E402
 
-SEED = 606060
+SEED = make_set.DEFAULT_SEED
 
 
 def wanted(kind, pages):
@@ -33,15 +34,7 @@ def main(out):
         kind = synth.KINDS[i % len(synth.KINDS)]
         pages = synth.make_copy(np.random.default_rng([SEED, i]), kind)
         if kind not in found and wanted(kind, pages):
-            copy = {"kind": kind, "subject": int(pages[0][1]["subject"]), "code": int(pages[0][1]["code"]), "pages": []}
-            for p, (_sheet, truth, x) in enumerate(pages):
-                name = f"copy{i:04d}_p{p}.jpg"
-                img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
-                cv2.imwrite(os.path.join(out, name), img, [cv2.IMWRITE_JPEG_QUALITY, 80])
-                rows = [{"x": round(float(r["x"]), 2), "y": round(float(r["y"]), 2), "type": int(r["type"]),
-                         "ticks": [int(t) for t in r["ticks"]]} for r in truth["rows"]]
-                copy["pages"].append({"file": name, "rows": rows})
-            found[kind] = copy
+            found[kind] = make_set.write_copy(out, i, kind, pages, ext="jpg", jpeg_quality=80, decimals=2)
         i += 1
     with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
         json.dump({"copies": [found[k] for k in synth.KINDS]}, f, indent=1)

@@ -26,6 +26,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "synth"))
 import synth  # noqa: E402
 
+DEFAULT_SEED = 606060
+
+
+def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None):
+    """Writes the page images of copy i; returns its entry of set.json."""
+    first = pages[0][1]
+    copy = {"kind": kind, "subject": int(first["subject"]), "code": int(first["code"]), "pages": []}
+    params = [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality] if jpeg_quality else []
+    for p, (_sheet, truth, x) in enumerate(pages):
+        name = f"copy{i:04d}_p{p}.{ext}"
+        # Scans and photos come as RGB, webcam frames as BGR: stored in their natural colours.
+        img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
+        cv2.imwrite(os.path.join(out, name), img, params)
+        pos = (lambda v: round(float(v), decimals)) if decimals is not None else float
+        rows = [{"x": pos(r["x"]), "y": pos(r["y"]), "type": int(r["type"]),
+                 "ticks": [int(t) for t in r["ticks"]]} for r in truth["rows"]]
+        copy["pages"].append({"file": name, "rows": rows})
+    return copy
+
 
 def write_set(out, pages_wanted, seed):
     os.makedirs(out, exist_ok=True)
@@ -34,17 +53,7 @@ def write_set(out, pages_wanted, seed):
         kind = synth.KINDS[i % len(synth.KINDS)]
         rng = np.random.default_rng([seed, i])
         pages = synth.make_copy(rng, kind)
-        first = pages[0][1]
-        copy = {"kind": kind, "subject": int(first["subject"]), "code": int(first["code"]), "pages": []}
-        for p, (_sheet, truth, x) in enumerate(pages):
-            name = f"copy{i:04d}_p{p}.png"
-            # Scans and photos come as RGB, webcam frames as BGR: stored in their natural colours.
-            img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
-            cv2.imwrite(os.path.join(out, name), img)
-            rows = [{"x": float(r["x"]), "y": float(r["y"]), "type": int(r["type"]),
-                     "ticks": [int(t) for t in r["ticks"]]} for r in truth["rows"]]
-            copy["pages"].append({"file": name, "rows": rows})
-        copies.append(copy)
+        copies.append(write_copy(out, i, kind, pages))
         total += len(pages)
         i += 1
     with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
@@ -56,7 +65,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
     ap.add_argument("--pages", type=int, default=330)
-    ap.add_argument("--seed", type=int, default=606060)
+    ap.add_argument("--seed", type=int, default=DEFAULT_SEED)
     a = ap.parse_args()
     n = write_set(a.out, a.pages, a.seed)
     print(f"pages={n}")
