@@ -227,8 +227,11 @@ int main(int argc, char** argv) {
               fault = "row place";
             else if (answers[r].type != rows[r]["type"].get<int>())
               fault = "type";
-            else if (answers[r] != truth_answer(rows[r]))
-              fault = "ticks";
+            else if (answers[r] != truth_answer(rows[r])) {
+              fault = "ticks row " + std::to_string(r) + " read";
+              for (int t : answers[r].ticks) fault += " " + std::to_string(t);
+              if (rows[r].contains("styles")) fault += " styles " + rows[r]["styles"].dump();
+            }
           }
         }
         if (fault.empty() && p == 0) {

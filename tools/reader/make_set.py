@@ -41,7 +41,8 @@ def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None)
         cv2.imwrite(os.path.join(out, name), img, params)
         pos = (lambda v: round(float(v), decimals)) if decimals is not None else float
         rows = [{"x": pos(r["x"]), "y": pos(r["y"]), "type": int(r["type"]),
-                 "ticks": [int(t) for t in r["ticks"]]} for r in truth["rows"]]
+                 "ticks": [int(t) for t in r["ticks"]],
+                 "styles": list(r.get("styles", []))} for r in truth["rows"]]
         copy["pages"].append({"file": name, "rows": rows})
     return copy
 

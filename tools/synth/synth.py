@@ -55,8 +55,46 @@ def _pt(x, y):
     return (int(round(x * PX * 8)), int(round(y * PX * 8)))
 
 
+# Least share of a box's inside that a tick's ink covers, about one 0.5 mm
+# stroke across it: a scribble of random points sometimes folds into a speck or a
+# hair line, or a mark lands beside its box; at sheet resolution that is a
+# pixel or two that nobody could call a tick.
+MIN_TICK_COVER = 0.12
+# A scribble blackens its box; one folded into a short squiggle of a thin pen
+# is a hair line at sheet resolution.
+MIN_SCRIBBLE_COVER = 0.30
+
+
+def _ink_inside(before, after, box):
+    # Ink that only doubles the printed outline marks nothing (within a sheet
+    # pixel, 0.44 mm, it merges with it): count the box's inside, 0.75 mm in
+    # from its edges.
+    box = (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75)
+    x0, y0, x1, y1 = (int(round(v * PX)) for v in box)
+    drop = before[y0:y1, x0:x1].astype(np.int16) - after[y0:y1, x0:x1].astype(np.int16)
+    return int((drop.mean(axis=2) >= 40).sum()), max(1, (x1 - x0) * (y1 - y0))
+
+
 def draw_tick(page, rng, box, style=None, ink=None):
-    """Draws one mark over box (x0, y0, x1, y1) in mm."""
+    """Draws one mark over box (x0, y0, x1, y1) in mm, redrawn until it covers
+    a visible part of the box."""
+    x0, y0, x1, y1 = box
+    m = 3.0  # marks may run this far over the edge (mm)
+    r0, r1 = max(0, int((y0 - m) * PX)), min(page.shape[0], int((y1 + m) * PX) + 1)
+    c0, c1 = max(0, int((x0 - m) * PX)), min(page.shape[1], int((x1 + m) * PX) + 1)
+    before = page[r0:r1, c0:c1].copy()
+    local = (x0 - c0 / PX, y0 - r0 / PX, x1 - c0 / PX, y1 - r0 / PX)
+    for attempt in range(20):
+        drawn = _draw_tick_once(page, rng, box, style, ink)
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        least = MIN_SCRIBBLE_COVER if drawn == "scribble" else MIN_TICK_COVER
+        if inside >= least * area or attempt == 19:
+            break
+        page[r0:r1, c0:c1] = before
+    return drawn
+
+
+def _draw_tick_once(page, rng, box, style, ink):
     x0, y0, x1, y1 = box
     cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
     s = (x1 - x0) / 2 * rng.uniform(0.7, 1.35)     # may run over the edge
@@ -314,6 +352,12 @@ def _jpeg(img, q):
     return cv2.imdecode(buf, cv2.IMREAD_COLOR)
 
 
+# Sensor noise of a webcam frame (grey levels per channel; webcams denoise
+# their frames). Beyond about 4.5, the specks it leaves on the normalised
+# sheet join the answer strip's outline in box recentring.
+WEBCAM_NOISE = (1.5, 4.5)
+
+
 def degrade(rng, page, kind):
     """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px)."""
     if kind == "scan":
@@ -328,12 +372,19 @@ def degrade(rng, page, kind):
         m = _jitter_matrix(rng, 2.5, 12.0, 6e-5)
         blur = rng.uniform(0.5, 1.2)
     mat = m @ _base_matrix()
-    src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (SHEET_W / PAGE_W))   # anti-alias before shrinking
-    to_src = mat @ np.diag([1 / PX, 1 / PX, 1])
+    # A phone photo is taken at several times the sheet's size (here twice,
+    # the least a phone gives) and reaches the reader resized with area
+    # averaging: its sensor noise and JPEG blocks are a photo pixel's, not a
+    # sheet pixel's.
+    up = 2 if kind == "photo" else 1
+    src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (up * SHEET_W / PAGE_W))   # anti-alias before shrinking
+    # photo pixel k covers sheet pixel k // up; their centres agree after averaging
+    to_up = np.array([[up, 0, (up - 1) / 2], [0, up, (up - 1) / 2], [0, 0, 1]], np.float64)
+    to_src = to_up @ mat @ np.diag([1 / PX, 1 / PX, 1])
     paper = tuple(int(v) for v in rng.integers(225, 256, 3))
-    img = cv2.warpPerspective(src, to_src, (SHEET_W, SHEET_H), flags=cv2.INTER_LINEAR,
+    img = cv2.warpPerspective(src, to_src, (up * SHEET_W, up * SHEET_H), flags=cv2.INTER_LINEAR,
                               borderMode=cv2.BORDER_CONSTANT, borderValue=paper)
-    img = cv2.GaussianBlur(img, (0, 0), blur)
+    img = cv2.GaussianBlur(img, (0, 0), up * blur)
     if kind == "scan":
         f = _light(rng, img, rng.uniform(0.0, 0.08), shadow=False)
         f += rng.normal(0, rng.uniform(1, 5), f.shape)
@@ -344,13 +395,14 @@ def degrade(rng, page, kind):
         f = _light(rng, img, rng.uniform(0.1, 0.45))
         f += rng.normal(0, rng.uniform(2, 7), f.shape)
         x = _jpeg(np.clip(f, 0, 255).astype(np.uint8), rng.uniform(40, 90))
+        x = cv2.resize(x, (SHEET_W, SHEET_H), interpolation=cv2.INTER_AREA)
         return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
     # webcam: the page top towards the right edge of a 640 x 480 BGR frame
     f = _light(rng, img, rng.uniform(0.1, 0.5))
     x = np.clip(f, 0, 255).astype(np.uint8)
     if rng.random() < 0.6:
         x = _motion_blur(rng, x, int(rng.integers(2, 6)))
-    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(2, 6), x.shape), 0, 255)
+    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(WEBCAM_NOISE[0], WEBCAM_NOISE[1]), x.shape), 0, 255)
     x = x.astype(np.uint8)
     if rng.random() < 0.5:
         x = _jpeg(x, rng.uniform(50, 90))

@@ -112,3 +112,22 @@ def test_normalisation_matches_the_shared_fixture():
     frame = cv2.imread(os.path.join(data, "normalise_frame.png"), cv2.IMREAD_COLOR)
     want = cv2.imread(os.path.join(data, "normalise_expected.png"), cv2.IMREAD_GRAYSCALE)
     assert (synth.normalise(frame, 0) == want).all()
+
+
+@pytest.mark.parametrize("style", ["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
+def test_every_tick_covers_its_box(style):
+    # A mark labelled "ticked" must leave visible ink inside its box, even
+    # when it runs over the edge; a folded scribble or a mark beside the box
+    # would teach the networks to see ticks in empty boxes.
+    rng = np.random.default_rng(5)
+    box = synth.g.row_box(0)
+    w, h = box[2] - box[0], box[3] - box[1]
+    box = (6.0, 6.0, 6.0 + w, 6.0 + h)
+    x0, y0, x1, y1 = (int(round(v * synth.PX)) for v in (6.75, 6.75, 5.25 + w, 5.25 + h))
+    least = 1.0
+    for _ in range(300):
+        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
+        synth.draw_tick(page, rng, box, style, (40, 40, 160))
+        inked = (page[y0:y1, x0:x1].mean(axis=2) <= 215).mean()
+        least = min(least, inked)
+    assert least >= (synth.MIN_SCRIBBLE_COVER if style == "scribble" else synth.MIN_TICK_COVER)
