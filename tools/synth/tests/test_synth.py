@@ -131,3 +131,25 @@ def test_every_tick_covers_its_box(style):
         inked = (page[y0:y1, x0:x1].mean(axis=2) <= 215).mean()
         least = min(least, inked)
     assert least >= (synth.MIN_SCRIBBLE_COVER if style == "scribble" else synth.MIN_TICK_COVER)
+
+
+@pytest.mark.parametrize("kind", ["scan", "photo"])
+def test_truth_matrix_places_ink_where_it_lands(kind):
+    # Photos are drawn at twice the sheet size and averaged down: the truth
+    # matrix must still name the sheet pixel where a mark ends up.
+    import cv2
+    errs = []
+    for seed in range(6):
+        page = np.full((int(synth.PAGE_H * synth.PX), int(synth.PAGE_W * synth.PX), 3), 255, np.uint8)
+        cx, cy = 100.0, 150.0
+        cv2.circle(page, (int(cx * synth.PX), int(cy * synth.PX)), int(2 * synth.PX), (0, 0, 0), -1)
+        x, mat = synth.degrade(np.random.default_rng(seed), page, kind)
+        ex, ey = synth.to_sheet(mat, cx, cy)   # page pixel k stands at k / PX mm
+        grey = cv2.cvtColor(x, cv2.COLOR_RGB2GRAY).astype(float)
+        y0, x0 = int(ey) - 12, int(ex) - 12
+        win = grey[y0:y0 + 25, x0:x0 + 25]
+        ink = np.clip(np.median(win) - win - 20, 0, None)
+        yy, xx = np.mgrid[0:25, 0:25]
+        errs.append((x0 + (ink * xx).sum() / ink.sum() - ex, y0 + (ink * yy).sum() / ink.sum() - ey))
+    mean = np.abs(np.mean(errs, axis=0))
+    assert (mean < 0.12).all(), errs
