@@ -223,10 +223,12 @@ def pct(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--pages", type=int, default=600)
+    # 2000 pages per kind: about 1200 headers, so that one misread header
+    # (0.08 %) is well under the gap between a code figure and its target.
+    ap.add_argument("--pages", type=int, default=6000)
     ap.add_argument("--seed", type=int, default=HELD_OUT_SEED)
     ap.add_argument("--models", default=os.path.join(ROOT, "share"))
-    ap.add_argument("--workers", type=int, default=1, help="processes sharing the pages")
+    ap.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1), help="processes sharing the pages")
     a = ap.parse_args()
     missing = sorted(k for k, f in FILES.items() if not os.path.exists(os.path.join(a.models, f)))
     if missing:

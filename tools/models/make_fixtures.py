@@ -93,6 +93,11 @@ def main():
                 pts = " ".join(f"{r['x'] - 240:.1f} {r['y']:.1f}" for r in truth["rows"])
                 cases.append(f"{ev.FILES['loc']} {f} rows {pts}")
                 got["strip"] += 1
+    # patches of an earlier run that no case names any more
+    named = {c.split()[1] for c in cases}
+    for f in os.listdir(a.out):
+        if f.endswith(".pgm") and f not in named:
+            os.remove(os.path.join(a.out, f))
     with open(os.path.join(a.out, "cases.txt"), "w") as fh:
         fh.write("# model patch kind expected (written by tools/models/make_fixtures.py)\n")
         fh.write("\n".join(cases) + "\n")
