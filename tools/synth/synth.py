@@ -402,7 +402,7 @@ def degrade(rng, page, kind):
     x = np.clip(f, 0, 255).astype(np.uint8)
     if rng.random() < 0.6:
         x = _motion_blur(rng, x, int(rng.integers(2, 6)))
-    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(WEBCAM_NOISE[0], WEBCAM_NOISE[1]), x.shape), 0, 255)
+    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(*WEBCAM_NOISE), x.shape), 0, 255)
     x = x.astype(np.uint8)
     if rng.random() < 0.5:
         x = _jpeg(x, rng.uniform(50, 90))
