@@ -130,6 +130,7 @@ def main():
     ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
     a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)   # before training: a missing folder must not cost the run
     id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
     for request in a.models:
         which, _, mins = request.partition(":")   # "loc:20" gives that model its own budget
