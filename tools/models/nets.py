@@ -72,8 +72,8 @@ def code_matrix():
     return m
 
 
-def id_net(widths=(16, 32, 48), with_boxes=False):
-    """The code network. with_boxes also returns a training-only model with a
+def id_net(widths=(16, 32, 48)):
+    """The code network, and the training-only model that shares it with a
     second output, one likelihood per grid box (tens 0-9, units 0-9): telling
     it which boxes hold a mark teaches it to see faint ones."""
     i, x = _inp(ID_IN)
@@ -89,8 +89,6 @@ def id_net(widths=(16, 32, 48), with_boxes=False):
     fixed.set_weights([code_matrix()])
     codes = layers.Softmax(name="code")(x)
     model = keras.Model(i, codes)
-    if not with_boxes:
-        return model
     boxes = layers.Dense(20, activation="sigmoid", name="boxes")(feats)
     return model, keras.Model(i, [codes, boxes])
 

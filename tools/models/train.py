@@ -68,7 +68,7 @@ def _merged(data, extra, name, keys):
     d = dict(np.load(os.path.join(data, name)))
     if extra:
         parts = [d] + [np.load(os.path.join(e, name)) for e in extra]
-        d = {k: np.concatenate([p[k] for p in parts]) for k in keys if all(k in p for p in parts)}
+        d = {k: np.concatenate([p[k] for p in parts]) for k in keys}
         order = np.random.default_rng(SEED).permutation(len(d["x"]))
         d = {k: v[order] for k, v in d.items()}
     return d
@@ -91,11 +91,7 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
     x = d["x"][..., None]
     if which == "id":
         shape = {"widths": id_widths} if id_widths else {}
-        if "marks" not in d:
-            m = nets.id_net(**shape)
-            _fit(m, x, d["code"], "sparse_categorical_crossentropy", 30, minutes, metrics=["accuracy"])
-            return m, nets.ID_IN
-        m, both = nets.id_net(with_boxes=True, **shape)
+        m, both = nets.id_net(**shape)
         _fit(both, x, (d["code"], d["marks"].astype(np.float32)),
              ["sparse_categorical_crossentropy", "binary_crossentropy"], 30, minutes,
              metrics=[["accuracy"], []], loss_weights=[1.0, 2.0])

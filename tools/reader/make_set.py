@@ -34,12 +34,12 @@ def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None)
     first = pages[0][1]
     copy = {"kind": kind, "subject": int(first["subject"]), "code": int(first["code"]), "pages": []}
     params = [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality] if jpeg_quality else []
+    pos = (lambda v: round(float(v), decimals)) if decimals is not None else float
     for p, (_sheet, truth, x) in enumerate(pages):
         name = f"copy{i:04d}_p{p}.{ext}"
         # Scans and photos come as RGB, webcam frames as BGR: stored in their natural colours.
         img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
         cv2.imwrite(os.path.join(out, name), img, params)
-        pos = (lambda v: round(float(v), decimals)) if decimals is not None else float
         rows = [{"x": pos(r["x"]), "y": pos(r["y"]), "type": int(r["type"]),
                  "ticks": [int(t) for t in r["ticks"]],
                  "styles": list(r.get("styles", []))} for r in truth["rows"]]
