@@ -1,0 +1,32 @@
+#pragma once
+// Page preparation: the picture of a page (photo, PDF page, camera frame)
+// becomes the image lance_reseau reads, with the sheet found and framed.
+#include <array>
+
+#include <opencv2/core.hpp>
+
+namespace elvan::run {
+
+enum class PageKind { Photo, Pdf, Video };
+
+struct PreparedPage {
+  // What lance_reseau gets: photos and PDF pages 480 x 640 RGB upright
+  // (source kind 1 or 2); video frames 640 x 480 BGR, page top to the right (kind 0).
+  cv::Mat page;
+  // The same framed page, upright BGR 595 x 842, on which `correction` draws.
+  cv::Mat rendering;
+  bool sheet_found = false;   // false: the whole picture was used
+  int quarter_turns = 0;      // counter-clockwise quarter turns applied
+  // Corners of the sheet in the input picture: top-left, top-right,
+  // bottom-right, bottom-left of the upright page.
+  std::array<cv::Point2f, 4> corners{};
+};
+
+// `image` is BGR (or grey). With `framing` off (recentrage_1 = 0) the picture
+// is resized as it is.
+PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing);
+
+// Source kind of lance_reseau for a page kind: video 0, photo 1, pdf 2.
+inline int source_kind(PageKind k) { return k == PageKind::Video ? 0 : k == PageKind::Photo ? 1 : 2; }
+
+}  // namespace elvan::run
