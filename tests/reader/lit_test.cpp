@@ -114,6 +114,23 @@ TEST(ElvanLit, PagesAreHandedOnAsTheDriverWould) {
   EXPECT_LT(cv::mean(f(cv::Rect(560, 35, 40, 40)))[0], 60);  // the square, top-right
 }
 
+TEST(ElvanLit, ClassCodesAreReadInTheProgramsCodePage) {
+  // Byte 0x8C is Œ in Windows-1252 (a control character in Latin-1): the
+  // name printed must be the one the class selection shows.
+  TempDir dir;
+  std::string rows;
+  for (int code = 1; code < 100; ++code) rows += "C\x8cUR Zo\xe9 " + std::to_string(code) + ";" + std::to_string(code) + "\r\n";
+  std::ofstream(dir.path() / "3A.csv", std::ios::binary) << rows;
+  const Ran r = run_lit(dir.path(), "--folder '" ELVAN_SOURCE_DIR "/share' --seed 1 --class 3A.csv '" ELVAN_TEST_DATA
+                                    "/reader/pages/copy0000_p0.jpg'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto code_at = r.out.find("\"student_code\":");
+  ASSERT_NE(code_at, std::string::npos) << r.out;
+  const int code = std::atoi(r.out.c_str() + code_at + 15);
+  ASSERT_GT(code, 0) << "the fixture's student is not read: " << r.out;
+  EXPECT_NE(r.out.find("\"student_name\":\"CŒUR Zoé " + std::to_string(code) + "\""), std::string::npos) << r.out;
+}
+
 TEST(ElvanLit, BadArgumentsShowTheUsage) {
   TempDir dir;
   for (const std::string args : {"", "--pages 0 x.png", "--kind scanner x.png", "--unknown x.png"}) {
