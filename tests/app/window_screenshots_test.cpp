@@ -1,0 +1,88 @@
+// Every window as a teacher sees it: rendered to PNG, and no widget cut by
+// its window. Run offscreen and, through tests/scripts/xvfb_run.sh, under
+// Xvfb with the xcb platform and the installed fonts, where font metrics
+// are those of a real display (the offscreen ones hid a cut grid).
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "app/start.h"
+#include "classes/ui/classes_windows.h"
+#include "grading/ui/bareme_windows.h"
+#include "test_support/clipping.h"
+#include "test_support/modal_answer.h"
+#include "test_support/temp_dir.h"
+#include "widgets/vertical_scrolled_frame.h"
+
+using namespace elvan;
+using namespace elvan_test;
+
+class WindowScreenshotsTest : public QObject {
+  Q_OBJECT
+
+  TempDir dir_;
+  common::WorkingFolder folder_{dir_.path()};
+  std::unique_ptr<app::Program> program_;
+
+  static void look(QWidget* window, const QString& name) {
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);  // the window manager's last resize, if any
+    QVERIFY(save_screenshot(window, name));
+    const QStringList cut = clipped_widgets(window);
+    QVERIFY2(cut.isEmpty(), qPrintable(name + ": " + cut.join("; ")));
+  }
+
+ private slots:
+  void initTestCase() {
+    std::filesystem::copy(ELVAN_SHARE_DIR "/Ressources", dir_.path() / "Ressources",
+                          std::filesystem::copy_options::recursive);
+    folder_.ensure_data_folders();
+    program_ = app::start_program(*qApp, folder_);
+    qInfo("platform %s, font %s", qPrintable(QGuiApplication::platformName()),
+          qPrintable(QFontInfo(QFont("Segoe UI", 10)).family()));
+  }
+
+  void mainWindow() {
+    program_->window->set_selected_class("5ème B groupe de l'été.csv");
+    look(program_->window.get(), "main_window");
+    program_->window->hide();
+  }
+
+  void baremeWindow_data() {
+    QTest::addColumn<int>("questions");
+    QTest::newRow("8") << 8;
+    QTest::newRow("40") << 40;
+  }
+  void baremeWindow() {
+    QFETCH(int, questions);
+    program_->state->nq = std::to_string(questions);
+    grading::ui::BaremeContext ctx{*program_->state, folder_, {}};
+    grading::ui::SaisieBareme window(nullptr, ctx, "Sujet A");
+    look(&window, QStringLiteral("saisie_bareme_%1").arg(questions));
+    // Into "Total": the question labels stay in view.
+    QApplication::setActiveWindow(&window);
+    window.cell(0, 8)->setFocus();
+    QTest::keyClick(window.cell(0, 8), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), window.cell(0, 9));
+    QCOMPARE(window.grid_frame()->area()->horizontalScrollBar()->value(), 0);
+    QVERIFY(!window.cell(0, 9)->visibleRegion().isEmpty());
+    const QStringList cut = clipped_widgets(&window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+  }
+
+  void classWindows() {
+    classes::ui::ClassesContext ctx{*program_->state, folder_, {}};
+    classes::ui::GestionClasses classes(nullptr, ctx);
+    look(&classes, "gestion_classes");
+    classes::ui::GestionCompetences competences(nullptr, folder_);
+    look(&competences, "gestion_competences");
+  }
+};
+
+QTEST_MAIN(WindowScreenshotsTest)
+#include "window_screenshots_test.moc"
