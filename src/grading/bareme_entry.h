@@ -45,8 +45,8 @@ struct CellKey {
 };
 CellKey cell_keystroke(std::string_view text, int cursor);
 inline constexpr std::string_view kRefusedKeyText =
-    "Saisie refusée : un nombre s'écrit avec des chiffres, une virgule et, s'il est "
-    "négatif, un signe - devant (au plus 6 chiffres avant et 6 après la virgule).";
+    "Saisie refusée : un nombre s'écrit avec des chiffres et une virgule,\n"
+    "un signe - devant s'il est négatif, au plus 6 chiffres avant et 6 après la virgule.";
 
 struct EntryOutcome {
   std::optional<Bareme> records;  // set when the grid saves

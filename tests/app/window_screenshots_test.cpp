@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 #include "app/main_window.h"
@@ -73,6 +75,19 @@ class WindowScreenshotsTest : public QObject {
     QVERIFY(!window.cell(0, 9)->visibleRegion().isEmpty());
     const QStringList cut = clipped_widgets(&window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+
+    // A refused key is said at the cell: the notice is a window of its own,
+    // so the screen is what shows it.
+    QTest::keyClicks(window.cell(0, 9), QStringLiteral("e"));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), grading::ui::SaisieBareme::refused_key_text());
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+      QTest::qWait(100);
+      const QRect r = window.frameGeometry();
+      const QPixmap screen = window.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height() + 60);
+      QVERIFY(screen.save(QStringLiteral(ELVAN_BINARY_DIR "/screenshots/xcb/saisie_bareme_refus_%1.png").arg(questions)));
+    }
+    QToolTip::hideText();
   }
 
   void classWindows() {

@@ -191,8 +191,9 @@ bool SaisieBareme::eventFilter(QObject* watched, QEvent* event) {
 
 void SaisieBareme::refuse_key(QLineEdit* edit) {
   QApplication::beep();
-  QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), refused_key_text(), edit, QRect(),
-                     6000);
+  // Under the cell's row, from the grid's left edge: the notice stays inside the window.
+  const QPoint below = edit->mapTo(frame_, QPoint(0, edit->height() + 2));
+  QToolTip::showText(frame_->mapToGlobal(QPoint(0, below.y())), refused_key_text(), edit, QRect(), 6000);
 }
 
 QString SaisieBareme::refused_key_text() { return QString::fromUtf8(kRefusedKeyText.data(), kRefusedKeyText.size()); }
