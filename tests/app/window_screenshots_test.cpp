@@ -3,6 +3,8 @@
 // Xvfb with the xcb platform and the installed fonts, where font metrics
 // are those of a real display (the offscreen ones hid a cut grid).
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -19,6 +21,7 @@
 #include "test_support/modal_answer.h"
 #include "test_support/temp_dir.h"
 #include "widgets/vertical_scrolled_frame.h"
+#include "widgets/window_kit.h"
 
 using namespace elvan;
 using namespace elvan_test;
@@ -96,6 +99,28 @@ class WindowScreenshotsTest : public QObject {
     look(&classes, "gestion_classes");
     classes::ui::GestionCompetences competences(nullptr, folder_);
     look(&competences, "gestion_competences");
+    QWidget* list = classes::ui::voir_liste_eleves(nullptr, ctx);
+    look(list, "liste_eleves");
+    list->close();
+  }
+
+  // Qt's own dialog, in French.
+  void fileDialog() {
+    QString seen;
+    when_modal([&seen](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog) return false;
+      QTimer::singleShot(200, dialog, [dialog, &seen] {
+        save_screenshot(dialog, "dialogue_enregistrer");
+        if (auto* b = dialog->findChild<QDialogButtonBox*>()) seen = b->button(QDialogButtonBox::Cancel)->text();
+        dialog->reject();
+      });
+      return true;
+    });
+    widgets::ask_file(nullptr, QFileDialog::AcceptSave, "Sélection du bareme",
+                      QString::fromStdString(folder_.path(common::paths::kBaremes).string()),
+                      "Fichiers Barèmes (*.bar);;all files (*)");
+    QCOMPARE(seen.remove('&'), QStringLiteral("Annuler"));
   }
 };
 
