@@ -15,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace elvan::widgets {
+class ToolTip;
+}
+
 namespace elvan::app {
 
 class CopyCanvas;
@@ -77,7 +81,9 @@ class MainWindow : public QMainWindow {
   QComboBox* pages_ = nullptr;
   QComboBox* type_bareme_ = nullptr;
   QLabel* classe_label_ = nullptr;
+  widgets::ToolTip* classe_tip_ = nullptr;
   QLineEdit* nom_bar_ = nullptr;
+  widgets::ToolTip* nom_bar_tip_ = nullptr;
   QLabel* eleve_ = nullptr;
   QLabel* sujet_ = nullptr;
   QLabel* note_ = nullptr;

@@ -159,7 +159,8 @@ std::filesystem::path class_file_target(const std::filesystem::path& chosen) {
 }
 
 bool is_valid_class_name(std::string_view name) {
-  return !name.empty() && common::safe_file_name(name) == name;
+  // A leading dot hides the file: ".csv" was written and never listed again.
+  return !name.empty() && name.front() != '.' && common::safe_file_name(name) == name;
 }
 
 common::Status write_class_file(const std::filesystem::path& path,

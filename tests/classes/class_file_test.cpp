@@ -70,7 +70,9 @@ TEST(ClassFile, TargetGetsTheExtensionOnce) {
 TEST(ClassFile, ValidNames) {
   EXPECT_TRUE(is_valid_class_name("3A.csv"));
   EXPECT_TRUE(is_valid_class_name("Terminale S2.csv"));
-  for (const char* bad : {"", "..", "../3A.csv", "a/b.csv", "a\\b.csv", "a\tb.csv"})
+  // ".csv" and ".3A.csv" are hidden files, which the selection never lists.
+  for (const char* bad : {"", "..", "../3A.csv", "a/b.csv", "a\\b.csv", "a\tb.csv", ".csv", ".3A.csv",
+                          "5ème; \"B\" l'été.csv"})
     EXPECT_FALSE(is_valid_class_name(bad)) << bad;
 }
 

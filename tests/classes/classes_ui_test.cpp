@@ -162,6 +162,24 @@ class ClassesUiTest : public QObject {
       QVERIFY(window.editing());
       QCOMPARE(text->toPlainText(), c.typed);
     }
+    // Names typed in the save dialog are judged as typed: Qt's dialog read
+    // the quotes as a list of files and wrote B.csv; ".csv" was a hidden file.
+    text->setPlainText(QStringLiteral("DUPONT Jean"));
+    QVERIFY(classes::write_class_file(classes("B.csv").toStdString(), {"OLD"}));
+    const std::string b_before = *common::read_file(classes("B.csv").toStdString());
+    for (const QString& typed : {QStringLiteral("5ème; \"B\" l'été"), QStringLiteral(".csv")}) {
+      const QStringList files = QDir(classes(QString())).entryList(QDir::Files | QDir::Hidden);
+      BoxSeen seen;
+      choose_file(classes(typed), nullptr, &window);
+      answer_box(QMessageBox::Ok, &seen, &window);
+      child<QPushButton>(&window, "valider")->click();
+      QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+      const QString name = typed.endsWith(QStringLiteral(".csv")) ? typed : typed + QStringLiteral(".csv");
+      QCOMPARE(seen.text, QStringLiteral("Le nom de classe %1 ne peut pas servir de nom de fichier.").arg(name));
+      QCOMPARE(QDir(classes(QString())).entryList(QDir::Files | QDir::Hidden), files);
+      QCOMPARE(*common::read_file(classes("B.csv").toStdString()), b_before);
+      QVERIFY(window.editing());
+    }
     child<QPushButton>(&window, "annuler")->click();
     QVERIFY(!window.editing());
     QVERIFY(text->isReadOnly());
