@@ -108,7 +108,7 @@ cv::Mat draw_correction(const cv::Mat& base, const reader::CorrectionCall& call,
   const double sx = img.cols / kSheetW, sy = img.rows / kSheetH;
   auto pt = [&](double x, double y) { return cv::Point(static_cast<int>(x * sx), static_cast<int>(y * sy)); };
   const int line = std::max(1, static_cast<int>(std::lround(2 * sx)));
-  const double text_scale = 0.5 * sy;
+  const double text_scale = 0.42 * sy;
 
   for (size_t m = 0; m < call.centres.size(); ++m) {
     const size_t q = ctx.first_question + m;

@@ -12,6 +12,7 @@
 #include "places/wire.h"
 #include "reader/doubles.h"
 #include "reader/reader.h"
+#include "test_support/image_pdf.h"
 #include "test_support/temp_dir.h"
 
 namespace elvan::run {
@@ -93,37 +94,6 @@ RunState class_state(int pages) {
   st.codes["3"] = "PETIT Noé";
   st.classe_choisie = 1;
   return st;
-}
-
-// A PDF of grey A4 pages, written by hand (MuPDF reads it as any scan).
-void write_pdf(const fs::path& file, int pages) {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (int k = 0; k < pages; ++k) kids += std::to_string(3 + 2 * k) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  const std::string content = "0.8 g 0 0 595 842 re f";
-  for (int k = 0; k < pages; ++k) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
-                      std::to_string(4 + 2 * k) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  }
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(file, std::ios::binary) << pdf;
 }
 
 struct Case {
@@ -214,7 +184,8 @@ TEST_P(DriverRuns, KeepTheRunStateAlignedWithTheImages) {
       std::ofstream(files.back()) << "%PDF-1.4\n garbage";
     } else {
       files.push_back(dir.path() / (stem + ".pdf"));
-      write_pdf(files.back(), std::stoi(f.substr(4)));
+      elvan_test::write_image_pdf(files.back(),
+                                  std::vector<cv::Mat>(static_cast<size_t>(std::stoi(f.substr(4))), grey));
     }
   }
 
