@@ -418,7 +418,12 @@ void MainWindow::step_page(int delta) {
   auto& st = ctx_.state;
   if (st.bilan_feuilles.empty()) return;
   const int last = static_cast<int>(st.bilan_feuilles.size()) - 1;
-  const int page = std::clamp(st.correction_visualisee + delta, 0, last);
+  show_run_page(std::clamp(st.correction_visualisee + delta, 0, last));
+}
+
+void MainWindow::show_run_page(int page) {
+  auto& st = ctx_.state;
+  if (page < 0 || page >= static_cast<int>(st.bilan_feuilles.size())) return;
   visualisation_corrections(page);
   const auto& r = st.bilan_feuilles[page];
   set_student_text("Eleve : " + QString::fromStdString(r.name));
