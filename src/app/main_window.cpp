@@ -21,6 +21,7 @@
 #include "app/magnifier.h"
 #include "app/style.h"
 #include "common/text.h"
+#include "run/driver.h"
 #include "widgets/tooltip.h"
 
 namespace elvan::app {
@@ -429,6 +430,10 @@ void MainWindow::show_run_page(int page) {
   set_student_text("Eleve : " + QString::fromStdString(r.name));
   set_subject_text(QString("Sujet : ") + (r.subject == 0 ? "A" : "B"));
   set_note_text("Note : " + QString::fromStdString(r.note.text()));
+  const run::CopyFlags flags = run::copy_flags(st, page);
+  set_status(StatusIcon::Subject, flags.subject);
+  set_status(StatusIcon::Questions, flags.questions);
+  set_status(StatusIcon::Identity, flags.identity);
 }
 
 void MainWindow::zoom(QPoint pos) {

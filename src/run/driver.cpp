@@ -177,6 +177,18 @@ std::vector<int> identities_in_doubt(const RunState& s) {
   return pages;
 }
 
+CopyFlags copy_flags(const RunState& s, int page) {
+  const int p = std::max(1, s.v);
+  const int first = page - page % p, last = first + p - 1;
+  auto has = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  CopyFlags f;
+  f.subject = has(s.pages_erreurs_sujets, first);
+  f.questions = has(s.nbr_erreur_lecture_questions, last);
+  for (const auto& [name, firsts] : s.nbr_identites.items)
+    if (has(firsts, first)) f.identity = name == "Erreur" || firsts.size() > 1;
+  return f;
+}
+
 // The run itself: one object per call of run(), holding the reading position.
 struct CorrectionDriver::Impl {
   RunState& st;

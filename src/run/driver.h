@@ -90,6 +90,17 @@ void list_pages_for_browsing(RunState& state);
 // identified, or a name read on more than one copy.
 std::vector<int> identities_in_doubt(const RunState& state);
 
+// What the three status icons say of the copy of a page: its subject was not
+// read, its number of answers was wrong, its student is not identified or
+// was read on another copy too.
+struct CopyFlags {
+  bool subject = false;
+  bool questions = false;
+  bool identity = false;
+  friend bool operator==(const CopyFlags&, const CopyFlags&) = default;
+};
+CopyFlags copy_flags(const RunState& state, int page_index);
+
 class CorrectionDriver {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;

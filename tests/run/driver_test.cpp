@@ -385,6 +385,19 @@ TEST(Driver, EvaluationHeaderRows) {
   EXPECT_EQ(text(rows[5]), "Bareme B;2.0;1.0;1.0;");
 }
 
+TEST(Driver, StatusIconsOfTheShownCopy) {
+  RunState st = class_state(2);
+  st.nbr_identites["DUPONT Jean"] = {0};
+  st.nbr_identites["Erreur"] = {2};
+  st.nbr_identites["MARTIN Léa"] = {4, 6};
+  st.pages_erreurs_sujets = {4};
+  st.nbr_erreur_lecture_questions = {3};
+  EXPECT_EQ(copy_flags(st, 1), (CopyFlags{false, false, false}));
+  EXPECT_EQ(copy_flags(st, 2), (CopyFlags{false, true, true}));
+  EXPECT_EQ(copy_flags(st, 5), (CopyFlags{true, false, true}));
+  EXPECT_EQ(copy_flags(st, 6), (CopyFlags{false, false, true}));
+}
+
 TEST(Driver, FilesInNaturalNameOrder) {
   std::vector<fs::path> files = {"scan/page 10.jpg", "scan/Page 2.jpg", "scan/page 1.jpg", "scan/page 02b.jpg",
                                  "scan/copie.jpg"};
