@@ -140,7 +140,11 @@ int main(int argc, char** argv) {
   }
   const auto proxies = elvan::common::load_proxy_file(folder.path(elvan::common::paths::kProxyFile));
   elvan::reader::ReaderHooks reader_hooks;
-  reader_hooks.message = [](const Message& m) { std::cerr << m.title << " : " << m.text << "\n"; };
+  bool reader_error = false;  // a model file missing: no page will read
+  reader_hooks.message = [&reader_error](const Message& m) {
+    reader_error = reader_error || m.title == "Erreur";
+    std::cerr << m.title << " : " << m.text << "\n";
+  };
   elvan::reader::SheetReader reader(folder, elvan::reader::installation_place_service(folder, proxies),
                                     reader_hooks);
 
@@ -151,10 +155,12 @@ int main(int argc, char** argv) {
   elvan::run::DriverHooks hooks;
   hooks.message = [](const Message& m) { std::cerr << m.title << " : " << m.text << "\n"; };
   // A page the service did not answer is tried once more, then the run stops.
-  hooks.confirm = [&retries](const Message& m) {
-    std::cerr << m.title << " : " << m.text << (retries < 1 ? " Oui\n" : " Non\n");
-    return retries++ < 1;
+  hooks.confirm = [&retries, &reader_error](const Message& m) {
+    const bool again = !reader_error && retries++ < 1;
+    std::cerr << m.title << " : " << m.text << (again ? " Oui\n" : " Non\n");
+    return again;
   };
+  hooks.ready = [&folder] { return elvan::run::models_refusal(folder); };
   hooks.page_read = [&](const elvan::run::PageReport& r) {
     if (!r.outcome) return;
     if (r.copy_finished) {

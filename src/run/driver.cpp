@@ -113,6 +113,16 @@ std::string run_refusal(const RunState& s) {
   return "";
 }
 
+std::string models_refusal(const common::WorkingFolder& folder) {
+  for (const auto& c : reader::kContracts) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder.path(c.file), ec))
+      return "Le fichier de modèle " + std::string(c.file) + " est absent du dossier de travail.\n"
+             "Aucune copie ne peut être corrigée : réinstallez le programme.";
+  }
+  return "";
+}
+
 std::vector<Row> evaluation_header(const RunState& s, std::chrono::system_clock::time_point when) {
   const int n = s.question_count();
   std::vector<Row> rows;
@@ -439,7 +449,9 @@ CorrectionDriver::CorrectionDriver(RunState& state, common::WorkingFolder folder
 RunSummary CorrectionDriver::run(const std::vector<std::filesystem::path>& files) {
   Impl run{state_, folder_, reader_, hooks_, {}, {}, {}, {}, false};
   if (files.empty()) return run.summary;
-  if (const std::string why = run_refusal(state_); !why.empty()) {
+  std::string why = run_refusal(state_);
+  if (why.empty() && hooks_.ready) why = hooks_.ready();
+  if (!why.empty()) {
     run.show({"Erreur", why});
     return run.summary;
   }

@@ -54,6 +54,9 @@ struct DriverHooks {
   // in hand is finished first, so the caller answers for the page just read).
   std::function<bool(int done, int total, const std::string& file)> progress;
   std::function<void(const PageReport&)> page_read;
+  // An "Erreur" text when the reader cannot read any page (checked with the
+  // preconditions, before the run changes anything); "" when it can.
+  std::function<std::string()> ready;
   EndOfRunHooks end;
 };
 
@@ -75,6 +78,10 @@ bool natural_less(const std::string& a, const std::string& b);
 // The text of the "Erreur" box when a run of photos or PDF pages cannot start,
 // or "" when it can.
 std::string run_refusal(const RunState& state);
+
+// The reader's model files of the working folder: the "Erreur" text naming
+// the first one missing, or "".
+std::string models_refusal(const common::WorkingFolder& folder);
 
 // The 8 header rows of the run's evaluation block: "Date" with the date and
 // time of the run, "Questions", and the scale rows of both barèmes.

@@ -348,6 +348,26 @@ TEST(Driver, RefusesToStartAndChangesNothing) {
   }
 }
 
+TEST(Driver, MissingModelsStopTheRunBeforeItChangesAnything) {
+  TempDir dir;
+  const common::WorkingFolder folder(dir.path());
+  EXPECT_NE(models_refusal(folder).find("model_localisation.tflite"), std::string::npos);
+  EXPECT_EQ(models_refusal(common::WorkingFolder(ELVAN_SOURCE_DIR "/share")), "");
+  RunState st = class_state(1);
+  st.resultats = {{"ANCIEN", 12, 0}};
+  std::vector<reader::Message> messages;
+  DriverHooks hooks;
+  hooks.message = [&](const reader::Message& m) { messages.push_back(m); };
+  hooks.ready = [&] { return models_refusal(folder); };
+  CorrectionDriver driver(st, folder, [](const cv::Mat&, int, int, int, int, int, RunState&) {
+    return std::optional<reader::PageOutcome>{};
+  }, hooks);
+  EXPECT_FALSE(driver.run({dir.path() / "a.jpg"}).started);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Erreur");
+  EXPECT_EQ(st.resultats.size(), 1u);
+}
+
 TEST(Driver, AnUngradedRunNeedsNoClass) {
   RunState st = class_state(1);
   st.classe_choisie = 0;

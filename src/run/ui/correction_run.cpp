@@ -48,7 +48,13 @@ FileChoosers system_file_choosers() {
 RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector<std::filesystem::path> files) {
   RunState& st = ctx.state;
   reader::ReaderHooks reader_hooks;
-  reader_hooks.message = [parent](const reader::Message& m) { show_message(parent, m); };
+  // An "Erreur" of the reader (a model file missing) will not pass by reading
+  // the page again: the run stops without asking.
+  bool reader_error = false;
+  reader_hooks.message = [parent, &reader_error](const reader::Message& m) {
+    reader_error = reader_error || m.title == "Erreur";
+    show_message(parent, m);
+  };
   reader_hooks.confirm = [parent](const reader::Message& m) { return ask(parent, m); };
   // Built for each run, so that proxies changed in the advanced settings apply.
   reader::SheetReader reader(ctx.folder,
@@ -67,7 +73,7 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
 
   DriverHooks hooks;
   hooks.message = reader_hooks.message;
-  hooks.confirm = reader_hooks.confirm;
+  hooks.confirm = [parent, &reader_error](const reader::Message& m) { return !reader_error && ask(parent, m); };
   hooks.progress = [&progress](int done, int total, const std::string& file) {
     progress.setMaximum(std::max(1, total));
     if (done < total)
@@ -100,6 +106,7 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
       if (first) ctx.window.status(2, o.code == 0);
     }
   };
+  hooks.ready = [&ctx] { return models_refusal(ctx.folder); };
   hooks.end = ctx.end;
 
   CorrectionDriver driver(
