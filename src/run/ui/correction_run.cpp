@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <memory>
 
 #include "common/proxy_file.h"
 #include "reader/place_service.h"
@@ -35,12 +37,18 @@ bool ask(QWidget* parent, const reader::Message& m) {
 }  // namespace
 
 FileChoosers system_file_choosers() {
+  // Both dialogs open where the teacher last took copies from.
+  auto last = std::make_shared<QString>(QDir::homePath());
   FileChoosers c;
-  c.photos = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), filter);
+  c.photos = [last](QWidget* parent, const QString& title, const QString& filter) {
+    const QStringList files = QFileDialog::getOpenFileNames(parent, title, *last, filter);
+    if (!files.isEmpty()) *last = QFileInfo(files.front()).absolutePath();
+    return files;
   };
-  c.pdf = [](QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QDir::homePath(), filter);
+  c.pdf = [last](QWidget* parent, const QString& title, const QString& filter) {
+    const QString file = QFileDialog::getOpenFileName(parent, title, *last, filter);
+    if (!file.isEmpty()) *last = QFileInfo(file).absolutePath();
+    return file;
   };
   return c;
 }
