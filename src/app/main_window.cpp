@@ -24,6 +24,7 @@
 #include "app/magnifier.h"
 #include "app/style.h"
 #include "common/text.h"
+#include "run/driver.h"
 #include "widgets/tooltip.h"
 #include "widgets/wheel_routing.h"
 
@@ -455,12 +456,21 @@ void MainWindow::step_page(int delta) {
   auto& st = ctx_.state;
   if (st.bilan_feuilles.empty()) return;
   const int last = static_cast<int>(st.bilan_feuilles.size()) - 1;
-  const int page = std::clamp(st.correction_visualisee + delta, 0, last);
+  show_run_page(std::clamp(st.correction_visualisee + delta, 0, last));
+}
+
+void MainWindow::show_run_page(int page) {
+  auto& st = ctx_.state;
+  if (page < 0 || page >= static_cast<int>(st.bilan_feuilles.size())) return;
   visualisation_corrections(page);
   const auto& r = st.bilan_feuilles[page];
   set_student_text("Eleve : " + QString::fromStdString(r.name));
   set_subject_text(QString("Sujet : ") + (r.subject == 0 ? "A" : "B"));
   set_note_text("Note : " + QString::fromStdString(r.note.text()));
+  const run::CopyFlags flags = run::copy_flags(st, page);
+  set_status(StatusIcon::Subject, flags.subject);
+  set_status(StatusIcon::Questions, flags.questions);
+  set_status(StatusIcon::Identity, flags.identity);
 }
 
 void MainWindow::zoom(QPoint pos) {

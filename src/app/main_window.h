@@ -57,6 +57,8 @@ class MainWindow : public QMainWindow {
   // Shows the corrected page of that index, scaled to the canvas; the full
   // image becomes the magnifier's source.
   void visualisation_corrections(int page_index);
+  // A page of the run being browsed, with its copy's name, subject and note.
+  void show_run_page(int page_index);
   void show_home();
 
   // The magnifier at a canvas point (left button held).
