@@ -1,7 +1,8 @@
 // elvan-corrige: corrects a folder or a list of photos and PDF files as the
 // program's "Photos" and "Scanner PDF" buttons do, without any window. It
-// writes the page images into the working folder and prints one JSON line
-// per kept copy, then a summary line.
+// writes the page images and the result files into the working folder and
+// prints one JSON line per kept copy, then a summary line. With --evaluation
+// the run is kept in the class's report file under that name.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "grading/bareme.h"
 #include "reader/place_service.h"
 #include "reader/reader.h"
+#include "results/result_files.h"
 #include "run/driver.h"
 
 namespace {
@@ -26,18 +28,21 @@ namespace fs = std::filesystem;
 using elvan::reader::Message;
 
 const char* kUsage =
-    "usage: elvan-corrige --class FILE --bareme FILE.bar [--pages P] [--questions N] [--folder WORKDIR] FILES...\n"
+    "usage: elvan-corrige --class FILE --bareme FILE.bar [--pages P] [--questions N] [--folder WORKDIR]\n"
+    "                     [--evaluation NAME] FILES...\n"
     "  FILES            photos (JPEG, PNG), PDF files or folders of them (read in natural name order)\n"
     "  --class FILE     class file of the copies (student codes -> names)\n"
     "  --bareme FILE    barème file (.bar) of subjects A and B\n"
     "  --pages P        pages per copy (default: the barème file's)\n"
     "  --questions N    questions per copy (default: the barème's)\n"
     "  --folder DIR     working folder: model files and image folders (default: current folder)\n"
+    "  --evaluation NAME  keep the run in the class's report file under NAME (default: not kept)\n"
     "Exit status: 0 when pages were read, 1 when none could be, 2 when the run cannot start, 64 usage.\n";
 
 struct Options {
   fs::path class_file, bareme_file, folder = fs::current_path();
   std::optional<int> pages, questions;
+  std::optional<std::string> evaluation;
   std::vector<fs::path> files;
 };
 
@@ -57,6 +62,10 @@ std::optional<Options> parse(int argc, char** argv) {
     if (a == "--class" || a == "--bareme" || a == "--folder") {
       if (!v) return {};
       (a == "--class" ? o.class_file : a == "--bareme" ? o.bareme_file : o.folder) = v;
+      ++i;
+    } else if (a == "--evaluation") {
+      if (!v) return {};
+      o.evaluation = v;
       ++i;
     } else if (a == "--pages" || a == "--questions") {
       int n = 0;
@@ -194,6 +203,19 @@ int main(int argc, char** argv) {
     sources.push_back(r.file);
     page_indices.push_back(r.page_index);
   };
+  // The result files, as the program writes them at the end of a run.
+  elvan::results::SaveHooks save;
+  save.warn = [](std::string_view title, std::string_view text) { std::cerr << title << " : " << text << "\n"; };
+  save.keep = [&opt] { return opt->evaluation.has_value(); };
+  bool kept = false;
+  save.name_dialog = [&] {
+    const auto s = elvan::results::valide_evaluation(st, folder, *opt->evaluation, save);
+    if (!s) std::cerr << "Erreur : " << s.message << "\n";
+    kept = s.ok;
+  };
+  hooks.end.result_files = [&](elvan::run::RunState& state) {
+    elvan::results::sauvegarde_fichiers(state, folder, state.resultats, save);
+  };
   elvan::run::CorrectionDriver driver(
       st, folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, elvan::run::RunState& state) {
@@ -209,6 +231,7 @@ int main(int argc, char** argv) {
                            {"copies_dropped", sum.copies_dropped},
                            {"files_unreadable", sum.files_unreadable},
                            {"stopped", sum.stopped},
+                           {"evaluation_kept", kept},
                            {"subject_errors", st.pages_erreurs_sujets},
                            {"question_count_errors", st.nbr_erreur_lecture_questions},
                            {"message_erreur", st.message_erreur}}}};

@@ -3,10 +3,12 @@
 // function is not available yet.
 #include <memory>
 
+#include "app/copy_canvas.h"
 #include "app/main_window.h"
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "results/ui/result_windows.h"
 #include "run/ui/correction_run.h"
 
 namespace elvan::app {
@@ -42,9 +44,31 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// The result files: "Création des fichiers de résultats", the export folder,
+// and the "Corrigés", "Corrections" and "Copies" buttons.
+std::shared_ptr<results::ui::ResultsContext> register_results(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto res = std::make_shared<results::ui::ResultsContext>(results::ui::ResultsContext{ctx.state, ctx.folder, {}, {}, {}, ctx.desktop, {}});
+  res->canvas = [w] { return w->canvas()->canvas(); };
+  res->browsing = [w] { w->set_browsing_enabled(true); };
+  res->show_page = [w](int page) { w->show_run_page(page); };
+  window.set_action("sauvegarde_fichiers", [w, res] { results::ui::sauvegarde_fichiers(w, *res); });
+  window.set_action("chemin_sauvegarde", [w, res] { results::ui::choix_directory(w, *res); });
+  window.set_action("voir_resultats_eleves", [w, res] { results::ui::voir_resultats_eleves(w, *res); });
+  auto open = [w, &ctx](std::string_view rel) {
+    return [w, &ctx, rel] {
+      widgets::open_document(w, QString::fromStdString(ctx.folder.path(rel).string()), ctx.desktop);
+    };
+  };
+  window.set_action("voir_corriges", open(results::files::kCorriges));
+  window.set_action("voir_corrections", open(results::files::kCorrections));
+  return res;
+}
+
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
-void register_correction(MainWindow& window, AppContext& ctx) {
+void register_correction(MainWindow& window, AppContext& ctx,
+                         const std::shared_ptr<results::ui::ResultsContext>& res) {
   MainWindow* w = &window;
   auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
   run->window.labels = [w](const reader::PageDisplay& d) {
@@ -62,9 +86,9 @@ void register_correction(MainWindow& window, AppContext& ctx) {
       w->visualisation_corrections(page);
   };
   run->window.browsing = [w](bool on) { w->set_browsing_enabled(on); };
-  // Identity correction and statistics (review issue) and the result files
-  // (result-files issue) join the end of the run here: run->end.identities,
-  // run->end.statistics, run->end.result_files.
+  // Identity correction and statistics join the end of the run here too
+  // (run->end.identities, run->end.statistics).
+  run->end.result_files = [w, res](run::RunState&) { results::ui::sauvegarde_fichiers(w, *res); };
   window.set_action("scanner_photos", [w, run, &ctx] {
     run->choosers = ctx.choosers;
     run::ui::corrige_photos(w, *run);
@@ -79,7 +103,7 @@ void register_correction(MainWindow& window, AppContext& ctx) {
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
-  register_correction(window, ctx);
+  register_correction(window, ctx, register_results(window, ctx));
 }
 
 }  // namespace elvan::app

@@ -285,8 +285,6 @@ void MainWindow::build() {
     };
   };
   set_action("ouvre_manuel", open("Manuel.pdf"));
-  set_action("voir_corriges", open("Résultats/Corriges_Questionnaires.pdf"));
-  set_action("voir_corrections", open("Résultats/Corrections_vide_Questionnaires.pdf"));
 
   show_home();
 }
