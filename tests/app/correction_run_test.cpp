@@ -90,6 +90,7 @@ class CorrectionRunTest : public QObject {
       title = t;
       return offered;
     };
+    in.state.classe_nom = "Classe_fixtures.csv";
     app::MainWindow w(in.ctx);
     app::register_actions(w, in.ctx);
     w.show();
@@ -97,14 +98,21 @@ class CorrectionRunTest : public QObject {
     auto* next = w.findChild<QPushButton*>("copie_suivante");
     QVERIFY(!next->isEnabled());
 
+    // The run ends with the result files and their keep question.
+    elvan_test::BoxSeen keep;
+    elvan_test::answer_box(QMessageBox::No, &keep);
     QTest::mouseClick(w.findChild<QPushButton*>("scanner_photos"), Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Choix des photos des copies"));
+    QCOMPARE(keep.title, QStringLiteral("Confirmation"));
     const run::RunState& st = in.state;
     QCOMPARE(st.resultats.size(), size_t(3));
     // Natural order: "scan 8" and "scan 9" are the first copy.
     QCOMPARE(st.resultats[0].name, std::string("ELEVE03 Prénom"));
     QCOMPARE(st.resultats[2].name, std::string("ELEVE36 Prénom"));
-    QCOMPARE(st.rapport.size(), size_t(11));
+    QCOMPARE(st.rapport.size(), size_t(12));  // 8 header rows, 3 copies, "Fin"
+    QVERIFY(fs::exists(in.folder.path("Résultats/Corriges_Questionnaires.pdf")));
+    QVERIFY(fs::exists(in.folder.path("Résultats/Résultats_questionnaire.csv")));
+    QVERIFY(fs::exists(in.folder.path("Résultats/Classes_copies_eleves/Classe_fixtures") / "ELEVE03 Prénom.pdf"));
     QCOMPARE(st.dict_pos.size(), size_t(6));
     QCOMPARE(files_in(in.folder.path(common::paths::kImagesCorrections)), size_t(6));
     QCOMPARE(st.bilan_feuilles.size(), size_t(6));
@@ -157,6 +165,7 @@ class CorrectionRunTest : public QObject {
       pressed = true;
       return true;
     });
+    elvan_test::answer_box(QMessageBox::No, nullptr);  // the keep question of the result files
     w.trigger("scanner_pdf");
     QVERIFY(pressed);
     const run::RunState& st = in.state;

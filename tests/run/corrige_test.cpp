@@ -82,6 +82,32 @@ TEST_F(ElvanCorrige, AFolderOfPhotosGivesOneLinePerCopyInNameOrder) {
   EXPECT_EQ(sum["copies_kept"], 3);
   EXPECT_EQ(files_in(dir.path() / "Images_QCM"), 6u);
   EXPECT_EQ(files_in(dir.path() / "Images_QCM_Corrections_vide"), 6u);
+  // The result files as the program writes them; without --evaluation the
+  // run is not kept.
+  EXPECT_TRUE(fs::exists(dir.path() / "Résultats/Résultats_questionnaire.csv"));
+  EXPECT_TRUE(fs::exists(dir.path() / "Résultats/Résultats_questionnaire.xlsx"));
+  EXPECT_EQ(files_in(dir.path() / "Résultats/Classes_copies_eleves/Classe_fixtures"), 3u);
+  FILE* info = ::popen(("pdfinfo '" + (dir.path() / "Résultats/Corriges_Questionnaires.pdf").string() + "'").c_str(), "r");
+  ASSERT_TRUE(info);
+  char buf[4096];
+  const std::string text(buf, fread(buf, 1, sizeof buf, info));
+  ::pclose(info);
+  EXPECT_NE(text.find("Pages:           6"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir.path() / "Bilans/Bilans_Classe_fixtures.csv"));
+  EXPECT_EQ(sum["evaluation_kept"], false);
+}
+
+TEST_F(ElvanCorrige, AnEvaluationNameKeepsTheRunInTheReportFile) {
+  const Ran r = corrige(dir.path(), "--evaluation 'Contrôle 1' '" + (kData / "reader/pages").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines.back()["summary"]["evaluation_kept"], true);
+  std::stringstream report;
+  report << std::ifstream(dir.path() / "Bilans/Bilans_Classe_fixtures.csv", std::ios::binary).rdbuf();
+  const std::string text = report.str();
+  // "Contrôle 1 " then the run's date and time; the file is in the system code page.
+  EXPECT_TRUE(text.starts_with("Date;Contr")) << text;
+  EXPECT_NE(text.find("le 1 "), std::string::npos);
+  EXPECT_NE(text.find("\r\nFin;n\r\n"), std::string::npos) << text;
 }
 
 TEST_F(ElvanCorrige, APdfOfTheSamePagesAndACorruptFileBeforeIt) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSizePolicy>
 
 namespace elvan::results::ui {
 
@@ -141,7 +142,9 @@ QDialog* nom_evaluation(QWidget* parent, ResultsContext& ctx) {
   entry->setFont(f);
   entry->setAlignment(Qt::AlignCenter);
   entry->setMaxLength(kEvaluationNameLimit);
-  entry->setMinimumWidth(std::min(440, QFontMetrics(f).averageCharWidth() * 45));
+  // 45 characters of this type do not fit beside the buttons in 600 pixels:
+  // the entry takes the room the buttons leave.
+  entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* quitter = new QPushButton(QStringLiteral("Quitter"), d);
   quitter->setObjectName("quitter");
   auto* valider = new QPushButton(QStringLiteral("Valider"), d);
