@@ -7,6 +7,7 @@
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "page_editor/ui/pdf_editor.h"
 
 namespace elvan::app {
 
@@ -41,10 +42,17 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// The page editor: the "Correction" frame's eraser button.
+void register_page_editor(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  window.set_action("editeur_pdf", [w, folder = ctx.folder] { page_editor::ui::retouches(w, folder); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
+  register_page_editor(window, ctx);
 }
 
 }  // namespace elvan::app
