@@ -120,14 +120,18 @@ PDFEditor::~PDFEditor() {
 
 void PDFEditor::build() {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setContentsMargins(1, 2, 1, 2);
 
   toolbar_ = new QWidget;
   toolbar_->setObjectName(QStringLiteral("barre_outils"));
   auto* bar = new QHBoxLayout(toolbar_);
   bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(3);
   auto add = [&](const QString& text, const char* name, void (PDFEditor::*op)()) {
     QPushButton* b = text_button(text, name);
+    // As wide as its text: the style's 80-pixel minimum would push the
+    // tool bar past the window's 1300 pixels.
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(text) + 14);
     connect(b, &QPushButton::clicked, this, op);
     bar->addWidget(b);
     return b;
@@ -147,7 +151,7 @@ void PDFEditor::build() {
   tools_->setFont(kit_font(10));
   for (const char* entry : kToolEntries) tools_->addItem(QString::fromUtf8(entry));
   tools_->setCurrentIndex(-1);  // no tool at start
-  tools_->setMinimumContentsLength(22);
+  tools_->setMinimumContentsLength(12);  // the tooltips show the whole entry
   tools_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   new widgets::ComboboxToolTip(tools_);
   connect(tools_, qOverload<int>(&QComboBox::activated), this, &PDFEditor::change_mode);
@@ -187,7 +191,9 @@ void PDFEditor::build() {
   thumbs_->setFixedWidth(kThumbColumnWidth);
   thumbs_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   thumbs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  thumbs_->setWidgetResizable(true);
+  // Sized here rather than by the scroll area, so that the frames have their
+  // places as soon as they are built (a drop is measured against them).
+  thumbs_->setWidgetResizable(false);
   thumbs_content_ = new QWidget;
   thumbs_layout_ = new QVBoxLayout(thumbs_content_);
   // 5 pixels of space above and below each frame.
@@ -531,8 +537,11 @@ void PDFEditor::load_thumbnails() {
     box->addWidget(picture);
     box->addWidget(name, 0, Qt::AlignHCenter);
     thumbs_layout_->insertWidget(thumbs_layout_->count() - 1, frame);
+    frame->show();  // at once, not on the next turn of the event loop
     thumbnail_frames_.push_back(frame);
   }
+  thumbs_content_->setFixedWidth(thumbs_->viewport()->width());
+  thumbs_content_->adjustSize();
   update_thumbnail_selection();
 }
 
@@ -556,7 +565,6 @@ void PDFEditor::update_thumbnail_selection() {
 void PDFEditor::scroll_thumbnail_into_view() {
   const int n = pages_.size();
   if (n == 0) return;
-  thumbs_content_->adjustSize();
   QScrollBar* bar = thumbs_->verticalScrollBar();
   const int content = bar->maximum() + bar->pageStep();
   bar->setValue(static_cast<int>(static_cast<double>(pages_.current_index()) / n * content));
