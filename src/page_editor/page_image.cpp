@@ -42,6 +42,19 @@ cv::Mat read_page_file(const std::filesystem::path& file, std::string& error) {
   return out;
 }
 
+cv::Mat read_for_thumbnail(const std::filesystem::path& file, std::string& error) {
+  if (is_jpeg_name(file)) {
+    cv::Mat small;
+    try {
+      small = cv::imread(file.string(), cv::IMREAD_REDUCED_COLOR_4);
+    } catch (const cv::Exception&) {
+      small.release();
+    }
+    if (!small.empty() && std::max(small.cols, small.rows) >= 2 * kThumbnailBox) return to_bgra(small);
+  }
+  return read_page_file(file, error);
+}
+
 cv::Mat resize_lanczos(const cv::Mat& image, cv::Size size) {
   if (image.size() == size) return image.clone();
   cv::Mat out;

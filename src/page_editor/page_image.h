@@ -21,6 +21,9 @@ inline constexpr int kThumbnailBox = 180;
 // orientation says. Empty Mat and `error` set (French) when it cannot be
 // decoded.
 cv::Mat read_page_file(const std::filesystem::path& file, std::string& error);
+// The same, possibly decoded at a reduced scale that still gives a full-size
+// thumbnail (a 12-megapixel photo decodes four times faster at 1/4).
+cv::Mat read_for_thumbnail(const std::filesystem::path& file, std::string& error);
 // Any 1, 3 or 4 channel image of any depth, as 8-bit BGRA.
 cv::Mat to_bgra(const cv::Mat& image);
 

@@ -8,7 +8,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/atomic_file.h"
+#include "page_editor/page_files.h"
 #include "page_editor/page_image.h"
+
+#include <png.h>
+#include <zlib.h>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -107,35 +111,77 @@ cv::Mat PdfDocument::render(int index, std::string& error) {
   return out;
 }
 
-common::Status write_page_png(const fs::path& file, const cv::Mat& bgr) {
-  bool ok = false;
-  try {
-    // Level 1: a scanned page compresses little better at 6 and takes
-    // three times as long.
-    ok = cv::imwrite(file.string(), bgr, {cv::IMWRITE_PNG_COMPRESSION, 1});
-  } catch (const cv::Exception&) {
-    ok = false;
+namespace {
+
+bool is_grey(const cv::Mat& bgr) {
+  cv::Mat channels[3];
+  cv::split(bgr, channels);
+  return cv::countNonZero(channels[0] != channels[1]) == 0 && cv::countNonZero(channels[1] != channels[2]) == 0;
+}
+
+// libpng with one filter and the fastest deflate: OpenCV's writer tries
+// every filter on every row, which took 130 ms of a scanned page's 250.
+bool write_png_fast(const fs::path& file, const cv::Mat& image) {
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    std::fclose(out);
+    return false;
   }
-  if (!ok) return common::Status::failure("Impossible d'écrire la page « " + file.filename().string() + " ».");
+  png_init_io(png, out);
+  const int type = image.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols), static_cast<png_uint_32>(image.rows), 8, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  if (image.channels() == 3) png_set_bgr(png);
+  for (int y = 0; y < image.rows; ++y) png_write_row(png, const_cast<png_bytep>(image.ptr<png_byte>(y)));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+common::Status write_page_png(const fs::path& file, const cv::Mat& bgr) {
+  // A grey page (most scans) is stored grey: a third of the bytes, and read
+  // back as the same pixels.
+  cv::Mat stored = bgr;
+  if (bgr.channels() == 3 && is_grey(bgr)) cv::extractChannel(bgr, stored, 0);
+  if (!write_png_fast(file, stored)) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return common::Status::failure("Impossible d'écrire la page « " + file.filename().string() + " ».");
+  }
   return common::Status::success();
 }
 
 std::string saved_page_jpeg(const fs::path& page_file, std::string& error) {
-  cv::Mat bgr;
+  cv::Mat picture;
   try {
-    bgr = cv::imread(page_file.string(), cv::IMREAD_COLOR);
+    // A grey page file stays grey through the resize (a third of the work)
+    // and becomes RGB just before encoding.
+    picture = cv::imread(page_file.string(), is_jpeg_name(page_file) ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
   } catch (const cv::Exception&) {
-    bgr.release();
+    picture.release();
   }
-  if (bgr.empty()) {
+  if (picture.depth() != CV_8U) picture.convertTo(picture, CV_8U, picture.depth() == CV_16U ? 1.0 / 257 : 1.0);
+  if (picture.channels() == 4) cv::cvtColor(picture, picture, cv::COLOR_BGRA2BGR);
+  if (picture.empty() || (picture.channels() != 1 && picture.channels() != 3)) {
     error = "L'image « " + page_file.filename().string() + " » est illisible.";
     return {};
   }
-  cv::Mat up = upright(bgr);
+  cv::Mat up = upright(picture);
   if (up.cols != kSavedPictureWidth) {
     const int h = static_cast<int>(static_cast<long long>(up.rows) * kSavedPictureWidth / up.cols);
     up = resize_lanczos(up, {kSavedPictureWidth, std::max(1, h)});
   }
+  if (up.channels() == 1) cv::cvtColor(up, up, cv::COLOR_GRAY2BGR);
   std::vector<uchar> bytes;
   if (!cv::imencode(".jpg", up, bytes, {cv::IMWRITE_JPEG_QUALITY, kSavedJpegQuality, cv::IMWRITE_JPEG_OPTIMIZE, 1})) {
     error = "Impossible de convertir la page « " + page_file.filename().string() + " ».";
@@ -219,7 +265,14 @@ bool write_document(fz_context* ctx, pdf_document* doc, std::string& out) {
 }  // namespace
 
 WorkResult save_pdf(const std::vector<fs::path>& pages, const fs::path& target, const Progress& progress) {
-  if (pages.empty()) return WorkResult::failed("Il n'y a aucune page à enregistrer.");
+  return write_picture_pdf(
+      static_cast<int>(pages.size()),
+      [&pages](int i, std::string& error) { return saved_page_jpeg(pages[static_cast<size_t>(i)], error); }, target,
+      progress);
+}
+
+WorkResult write_picture_pdf(int total, const JpegSource& picture, const fs::path& target, const Progress& progress) {
+  if (total <= 0) return WorkResult::failed("Il n'y a aucune page à enregistrer.");
   Context context;
   fz_context* ctx = context.ctx;
   if (!ctx) return WorkResult::failed("Mémoire insuffisante pour créer le PDF.");
@@ -233,10 +286,9 @@ WorkResult save_pdf(const std::vector<fs::path>& pages, const fs::path& target, 
     ~Drop() { pdf_drop_document(ctx, doc); }
   } drop{ctx, doc};
 
-  const int total = static_cast<int>(pages.size());
   for (int i = 0; i < total; ++i) {
     std::string error;
-    const std::string jpeg = saved_page_jpeg(pages[static_cast<size_t>(i)], error);
+    const std::string jpeg = picture(i, error);
     if (jpeg.empty()) return WorkResult::failed(error);
     if (!add_jpeg_page(ctx, doc, jpeg))
       return WorkResult::failed("Impossible d'ajouter la page " + std::to_string(i + 1) + " au PDF.");

@@ -72,4 +72,9 @@ std::string saved_page_jpeg(const fs::path& page_file, std::string& error);
 // failed save leaves an existing `target` as it was.
 WorkResult save_pdf(const std::vector<fs::path>& pages, const fs::path& target, const Progress& progress);
 
+// The same for any JPEG pictures, one A4 page each: `jpeg(i, error)` gives
+// the bytes of picture i, or nothing and `error` set.
+using JpegSource = std::function<std::string(int index, std::string& error)>;
+WorkResult write_picture_pdf(int count, const JpegSource& jpeg, const fs::path& target, const Progress& progress);
+
 }  // namespace elvan::page_editor
