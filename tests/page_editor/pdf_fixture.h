@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/pdf_objects.h"
+
 namespace elvan_test {
 
 struct FixturePage {
@@ -47,22 +49,7 @@ inline std::string pdf_bytes(const std::vector<FixturePage>& pages) {
     objects.push_back(buf);
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return pdf_from_objects(objects);
 }
 
 inline void write_pdf(const std::filesystem::path& file, const std::vector<FixturePage>& pages) {

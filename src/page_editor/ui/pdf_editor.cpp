@@ -263,10 +263,15 @@ Progress PDFEditor::progress() {
 
 // ---- opening and inserting ----
 
+std::optional<fs::path> PDFEditor::ask_pdf(const QString& title) {
+  const QString chosen =
+      ask(root_, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, title, from_utf8(folder_.root().string()));
+  if (chosen.isEmpty()) return std::nullopt;
+  return to_path(chosen);
+}
+
 void PDFEditor::open_pdf() {
-  const QString chosen = ask(root_, QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
-                             QStringLiteral("Ouvrir un PDF"), from_utf8(folder_.root().string()));
-  if (!chosen.isEmpty()) open_pdf_file(to_path(chosen));
+  if (const auto pdf = ask_pdf(QStringLiteral("Ouvrir un PDF"))) open_pdf_file(*pdf);
 }
 
 // Its thumbnail, and the display copy of the page shown first: the others
@@ -335,15 +340,16 @@ bool PDFEditor::open_pdf_file(const fs::path& pdf) {
   }
   begin_work(doc.count());
   std::vector<Prepared> prepared;
-  bool ok = render_pages(doc, staged.staging(), pdf_page_name, prepared);
-  if (ok) {
-    if (const common::Status committed = staged.commit(); !committed) {
-      error(from_utf8(committed.message));
-      ok = false;
-    }
-  }
+  const bool ok = render_pages(doc, staged.staging(), pdf_page_name, prepared);
   end_work();
-  if (!ok) return false;  // the set on screen is untouched
+  return ok && show_new_set(staged, prepared);  // else the set on screen is untouched
+}
+
+bool PDFEditor::show_new_set(StagedFolder& staged, std::vector<Prepared>& prepared) {
+  if (const common::Status committed = staged.commit(); !committed) {
+    error(from_utf8(committed.message));
+    return false;
+  }
   std::vector<fs::path> files;
   for (Prepared& p : prepared) files.push_back(p.page = staged.final_path(p.page));
   pages_.replace(files);
@@ -355,8 +361,8 @@ bool PDFEditor::open_pdf_file(const fs::path& pdf) {
 }
 
 void PDFEditor::open_photos() {
-  const QString chosen = ask(root_, QFileDialog::AcceptOpen, QFileDialog::Directory,
-                             QStringLiteral("Ouvrir photos"), from_utf8(folder_.root().string()));
+  const QString chosen = ask(root_, QFileDialog::AcceptOpen, QFileDialog::Directory, QStringLiteral("Ouvrir photos"),
+                             from_utf8(folder_.root().string()));
   if (!chosen.isEmpty()) open_photos_folder(to_path(chosen));
 }
 
@@ -407,26 +413,14 @@ bool PDFEditor::open_photos_folder(const fs::path& source) {
     error(QStringLiteral("Aucune photo du dossier « %1 » n'a pu être lue.").arg(source_name));
     return false;
   }
-  if (const common::Status committed = staged.commit(); !committed) {
-    error(from_utf8(committed.message));
-    return false;
-  }
-  std::vector<fs::path> files;
-  for (Prepared& p : prepared) files.push_back(p.page = staged.final_path(p.page));
-  pages_.replace(files);
-  adopt(prepared);
-  zoom_factor_ = 1.0;
-  display_image();
-  load_thumbnails();
+  if (!show_new_set(staged, prepared)) return false;
   if (!unreadable.isEmpty())
     error(QStringLiteral("Ces images sont illisibles et n'ont pas été reprises :\n") + unreadable.join('\n'));
   return true;
 }
 
 void PDFEditor::insert_pdf() {
-  const QString chosen = ask(root_, QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
-                             QStringLiteral("Ajouter un PDF"), from_utf8(folder_.root().string()));
-  if (!chosen.isEmpty()) insert_pdf_file(to_path(chosen));
+  if (const auto pdf = ask_pdf(QStringLiteral("Ajouter un PDF"))) insert_pdf_file(*pdf);
 }
 
 bool PDFEditor::insert_pdf_file(const fs::path& pdf) {
@@ -637,6 +631,7 @@ bool PDFEditor::save_pdf_file(const fs::path& target) {
 void PDFEditor::change_mode(int entry) {
   if (entry < 0 || entry >= 6) return;
   mode_ = QString::fromUtf8(kToolEntries[entry]);
+  if (tools_->currentIndex() != entry) tools_->setCurrentIndex(entry);  // chosen by the program
   if (entry < 2) return;  // a rectangle: a waiting stamp stays waiting
   const fs::path picture = folder_.resource(kStampPictures[entry - 2]);
   std::string why;
@@ -714,10 +709,10 @@ void PDFEditor::insert_motion(QPointF canvas) {
   preview_->setZValue(1);
 }
 
-void PDFEditor::insert_resize(int steps) {
+void PDFEditor::insert_resize(int steps, QPointF canvas) {
   if (!stamp_waiting() || steps == 0) return;
   for (int i = 0; i < std::abs(steps); ++i) insert_scale_ *= steps > 0 ? kStampGrow : kStampShrink;
-  insert_motion(to_canvas(canvas_->viewport()->mapFromGlobal(QCursor::pos())));
+  insert_motion(canvas);
 }
 
 void PDFEditor::insert_place(QPointF canvas) {
@@ -838,7 +833,7 @@ bool PDFEditor::eventFilter(QObject* watched, QEvent* event) {
       auto* we = static_cast<QWheelEvent*>(event);
       const int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
       if (stamp_waiting()) {
-        if (delta != 0) insert_resize(delta > 0 ? 1 : -1);
+        if (delta != 0) insert_resize(delta > 0 ? 1 : -1, to_canvas(we->position().toPoint()));
       } else {
         scroll_page_canvas(widgets::wheel_units(delta), (we->modifiers() & Qt::ShiftModifier) || we->angleDelta().y() == 0);
       }

@@ -28,6 +28,10 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace elvan::page_editor {
+class StagedFolder;
+}
+
 namespace elvan::page_editor::ui {
 
 namespace fs = std::filesystem;
@@ -77,7 +81,7 @@ class PDFEditor : public QWidget {
   void pick_color(QPointF canvas);
   void insert_motion(QPointF canvas);
   void insert_place(QPointF canvas);
-  void insert_resize(int steps);  // wheel steps, positive away from the user
+  void insert_resize(int steps, QPointF canvas);  // wheel steps, positive away from the user
 
   // Thumbnail drag and drop, in screen coordinates.
   void thumb_click(int position, QPoint global);
@@ -106,6 +110,7 @@ class PDFEditor : public QWidget {
   void build();
   QWidget* root_;
   void error(const QString& text);
+  std::optional<fs::path> ask_pdf(const QString& title);
   // Long work: the tool bar is disabled, the progress bar and its cancel
   // button shown; `step` returns false once the teacher cancelled.
   void begin_work(int total);
@@ -117,6 +122,8 @@ class PDFEditor : public QWidget {
   bool render_pages(PdfDocument& doc, const fs::path& into, const std::function<std::string(int)>& name,
                     std::vector<Prepared>& out);
   void adopt(const std::vector<Prepared>& prepared);
+  // A new set rendered or copied into `staged`: swapped in and shown.
+  bool show_new_set(StagedFolder& staged, std::vector<Prepared>& prepared);
   void after_page_change();
   void scroll_column(int units);
   void scroll_page_canvas(int units, bool horizontal);
