@@ -136,7 +136,7 @@ std::optional<Rgb> pixel_colour(const cv::Mat& bgra, int x, int y) {
   return Rgb{p[2], p[1], p[0]};
 }
 
-void flip_top_bottom(cv::Mat& bgra) { cv::flip(bgra, bgra, 0); }
+void turn_half(cv::Mat& bgra) { cv::rotate(bgra, bgra, cv::ROTATE_180); }
 
 void draw_rectangle(cv::Mat& bgra, cv::Point a, cv::Point b, Rgb fill, bool black_outline) {
   const cv::Point lo(std::min(a.x, b.x), std::min(a.y, b.y));

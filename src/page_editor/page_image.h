@@ -53,8 +53,9 @@ std::optional<Rgb> parse_colour(const std::string& text);
 // The colour of a pixel, or nullopt outside the image.
 std::optional<Rgb> pixel_colour(const cv::Mat& bgra, int x, int y);
 
-// "Retourner page": the rows in reverse order.
-void flip_top_bottom(cv::Mat& bgra);
+// "Retourner page": a half turn, which puts an upside-down scan right. (A
+// mirror from top to bottom would leave its print reversed.)
+void turn_half(cv::Mat& bgra);
 // The rectangle spanned by two corners (either order, both included), filled
 // with `fill`; its outline one pixel wide in black or in the fill colour.
 void draw_rectangle(cv::Mat& bgra, cv::Point a, cv::Point b, Rgb fill, bool black_outline);

@@ -157,7 +157,7 @@ common::Status PageSet::edit_current(Edit edit) {
 }
 
 common::Status PageSet::flip_current() {
-  return edit_current([](cv::Mat& m) { flip_top_bottom(m); });
+  return edit_current([](cv::Mat& m) { turn_half(m); });
 }
 
 common::Status PageSet::rectangle(cv::Point a, cv::Point b, bool black_outline) {

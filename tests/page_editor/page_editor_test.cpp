@@ -182,6 +182,15 @@ TEST(DisplayCopy, AnUndecodablePictureGivesAMessage) {
   EXPECT_NE(error.find("illisible"), std::string::npos);
 }
 
+TEST(Tools, TurningAPageIsAHalfTurn) {
+  cv::Mat page = solid(40, 60, {255, 255, 255, 255});
+  page(cv::Rect(0, 0, 5, 5)).setTo(cv::Scalar(0, 0, 0, 255));  // top left
+  turn_half(page);
+  EXPECT_EQ(page.size(), cv::Size(40, 60));
+  EXPECT_EQ(page.at<cv::Vec4b>(59, 39), cv::Vec4b(0, 0, 0, 255));  // now bottom right
+  EXPECT_EQ(page.at<cv::Vec4b>(59, 0), cv::Vec4b(255, 255, 255, 255));  // not mirrored to the bottom left
+}
+
 TEST(Tools, ZoomStaysBetweenATenthAndFive) {
   double z = 1.0;
   for (int i = 0; i < 10; ++i) z = zoom_in(z);
