@@ -258,6 +258,30 @@ class PageEditorUiTest : public QObject {
     QVERIFY(slurp(source) == source_bytes);  // the teacher's file is never written
   }
 
+  // The same gesture with the mouse on the thumbnail pictures.
+  void dragWithTheMouse() {
+    Fixture f;
+    QVERIFY(f.editor->open_pdf_file(f.coloured_pdf("trois.pdf", 3)));
+    auto picture = [&](int i) { return f.editor->thumbnail_frames()[i]->findChild<QLabel*>("image"); };
+    QLabel* third = picture(2);
+    const QPoint start = third->rect().center();
+    const QPoint onto_first = third->mapFromGlobal(f.frame_centre(0));
+    mouse(third, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    QVERIFY(f.editor->drag_clone());
+    mouse(third, QEvent::MouseMove, start - QPoint(0, 30), Qt::NoButton, Qt::LeftButton);
+    mouse(third, QEvent::MouseMove, onto_first, Qt::NoButton, Qt::LeftButton);
+    mouse(third, QEvent::MouseButtonRelease, onto_first, Qt::LeftButton, Qt::NoButton);
+    QTRY_COMPARE(f.names(), (std::vector<std::string>{"00003_01.png", "00001_01.png", "00002_01.png"}));
+    QCOMPARE(f.editor->pages().current_index(), 1);  // page 1 stays current
+    QVERIFY(!f.editor->drag_clone());
+    // A click on a picture selects its page.
+    QLabel* last = picture(2);
+    mouse(last, QEvent::MouseButtonPress, last->rect().center(), Qt::LeftButton, Qt::LeftButton);
+    mouse(last, QEvent::MouseButtonRelease, last->rect().center(), Qt::LeftButton, Qt::NoButton);
+    QTRY_COMPARE(f.editor->pages().current_index(), 2);
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Editeur PDF - 00002_01.png"));
+  }
+
   void insertPositionsAndNames() {
     Fixture f;
     const fs::path five = f.coloured_pdf("cinq.pdf", 5);
