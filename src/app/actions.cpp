@@ -8,6 +8,7 @@
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
 #include "run/ui/correction_run.h"
+#include "page_editor/ui/pdf_editor.h"
 
 namespace elvan::app {
 
@@ -75,11 +76,18 @@ void register_correction(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// The page editor: the "Correction" frame's eraser button.
+void register_page_editor(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  window.set_action("editeur_pdf", [w, folder = ctx.folder] { page_editor::ui::retouches(w, folder); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_correction(window, ctx);
+  register_page_editor(window, ctx);
 }
 
 }  // namespace elvan::app
