@@ -7,6 +7,7 @@
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "qcm/ui/qcm_windows.h"
 
 namespace elvan::app {
 
@@ -41,10 +42,26 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// QCM documents: the chooser of the "Edition" frame and the manual.
+void register_qcm(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto qcm = std::make_shared<qcm::ui::QcmContext>(qcm::ui::QcmContext{
+      ctx.state, ctx.folder, ctx.desktop, [w, &state = ctx.state] {
+        w->set_question_count(state.question_count());
+        w->set_page_count(state.v);
+        w->set_bareme_type(state.type_bareme);
+      }});
+  window.set_action("edite_qcm", [w, qcm] {
+    if (auto* frame = w->findChild<QWidget*>(QStringLiteral("frame_eleve"))) qcm::ui::edite_qcm(frame, *qcm);
+  });
+  window.set_action("ouvre_manuel", [w, qcm] { qcm::ui::ouvre_manuel(w, *qcm); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
+  register_qcm(window, ctx);
 }
 
 }  // namespace elvan::app
