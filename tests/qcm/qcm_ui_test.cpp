@@ -188,7 +188,6 @@ class QcmUiTest : public QObject {
     QCOMPARE(in<QLineEdit>(editor.block(1), "reponse_2")->text(), QStringLiteral("Lyon"));
     QVERIFY(in<QCheckBox>(editor.block(1), "bonne_2")->isChecked());
     QCOMPARE(in<QLineEdit>(editor.block(1), "points_2")->text(), QStringLiteral("2.0"));
-    if (false) in<QPlainTextEdit>(editor.block(1), "enonce")->setPlainText(QStringLiteral("Quelle est la capitale de la France ?"));
     save_screenshot(&editor, QStringLiteral("qcm_editor"));
   }
 
