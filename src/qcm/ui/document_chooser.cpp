@@ -68,10 +68,11 @@ void edite_qcm(QWidget* frame, QcmContext& ctx) {
                   QStringLiteral("Fiche réponses Pdf"), QStringLiteral("Fiche Libre Office")});
   list->setCurrentIndex(0);
   list->setFont(widgets::kit_font(11));
-  list->setMinimumContentsLength(20);
-  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // About 20 characters, and no wider than what is left of the frame; the
+  // open list shows the entries in full.
   list->move(275 + 2, 0 + 20);
-  list->adjustSize();
+  list->resize(std::min(150, std::max(100, frame->width() - 275 - 6)), 28);
+  list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 24);
   list->show();
   QWidget* window = frame->window();
   QObject::connect(list, &QComboBox::activated, list, [list, window, &ctx](int k) {
