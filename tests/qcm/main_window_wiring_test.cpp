@@ -22,6 +22,9 @@ class QcmMainWindowTest : public QObject {
     TempDir dir;
     common::WorkingFolder folder(dir.path());
     folder.ensure_data_folders();
+    // The buttons' icons, for the screenshot.
+    std::filesystem::copy(std::filesystem::path(ELVAN_SOURCE_DIR) / "share/Ressources", dir.path() / "Ressources",
+                          std::filesystem::copy_options::recursive);
     QStringList opened;
     run::RunState state;
     app::AppContext ctx{state, folder};
