@@ -124,6 +124,9 @@ grading::Bareme subject_bareme(const std::vector<Question>& questions, const Sub
     }
     r.competence = q.competence.value_or(0);
     r.maximum = r.points_sum();
+    // Under types 0 and 1 a copy is marked out of the sum of the maxima: an
+    // open question, with no answer points, still counts its total there.
+    if (q.ouverte && (type == 0 || type == 1)) r.maximum = Number(q.points_total.as_double());
     r.type = type;
     r.total = Number(q.points_total.as_double());
     bareme.push_back(r);

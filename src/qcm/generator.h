@@ -41,8 +41,8 @@ std::optional<CheckFailure> check_questions(const std::vector<Question>& questio
 
 // One record per printed question: answer position k holds the points of the
 // k-th printed answer (types 0-1: its points, 2-4: 1 when right), competence
-// (0 when empty), maximum = sum of the answer points, total = points_total
-// as a decimal.
+// (0 when empty), maximum = sum of the answer points (an open question's
+// total under types 0 and 1), total = points_total as a decimal.
 grading::Bareme subject_bareme(const std::vector<Question>& questions, const SubjectOrder& order, int type);
 
 // The barème table's headers and question numbers, value cells empty:

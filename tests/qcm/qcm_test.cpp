@@ -208,10 +208,12 @@ TEST(QcmBareme, SubjectAFollowsTheEditorAndPointsKeepTheirKind) {
       for (size_t k = 0; k < 4; ++k) EXPECT_EQ(b[n].points[k], c.points[n][k]) << n << "," << k;
       EXPECT_EQ(b[n].points[7], Number(0));
       EXPECT_EQ(b[n].type, c.type);
-      EXPECT_EQ(b[n].maximum, b[n].points_sum());
+      if (n < 2) EXPECT_EQ(b[n].maximum, b[n].points_sum());
       EXPECT_EQ(b[n].total, Number(qs[n].points_total.as_double()));
     }
     EXPECT_EQ(b[1].competence, 2);
+    // The open question: no answer points; out of its total under types 0 and 1, else 0.
+    EXPECT_EQ(b[2].maximum, c.type <= 1 ? Number(2.0) : Number(0));
   }
   // Types 2 to 4: the maximum is the number of right answers.
   EXPECT_EQ(subject_bareme(qs, editor_order(qs), 4)[1].maximum, Number(2));

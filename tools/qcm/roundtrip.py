@@ -5,7 +5,8 @@ turns it into a PDF, its subject pages are rendered and ticked with the
 synthetic pen (tools/synth: the student code in the header grid and the
 answers), degraded as a scan and as a phone photo, and read back by the
 reader with the generated barèmes. A copy is right when its subject,
-student code, every row's ticks and its mark are what was drawn.
+student code, every row's ticks and type (student's row or teacher's box)
+and its mark are what was drawn.
 
     roundtrip.py --build BUILD [--copies 40] [--seed 1] [--keep DIR] [--screenshots DIR]
 
@@ -32,12 +33,18 @@ import synth  # noqa: E402
 SHARE = os.path.join(ROOT, "share")
 TYPE = 1
 PAGES = 2
+OPEN = 5  # the editor's question 6 is an open question
 
 
 def make_qcm(rng):
     """Twelve questions with short answers; some with two right answers."""
     questions = []
     for i in range(12):
+        if i == OPEN:  # marked by the teacher in the marking box
+            questions.append({"enonce": "Question ouverte : expliquez votre démarche.", "image": None,
+                              "ouverte": True, "points_total": 2.0, "reponses": [], "bonnes": [],
+                              "points_reponse": {}, "competence": 1})
+            continue
         n = int(rng.integers(3, 7))
         answers = [f"Choix {chr(65 + k)}{i + 1}" for k in range(n)]
         right = [int(k) for k in rng.choice(n, size=1 + (i % 3 == 0), replace=False)]
@@ -54,9 +61,19 @@ def printed_points(qcm, order):
     rows = []
     for n, qi in enumerate(order["questions"]):
         q = qcm["questions"][qi]
+        if q["ouverte"]:
+            rows.append(None)
+            continue
         texts = [q["reponses"][a] for a in order["answers"][n]]
         rows.append([q["points_reponse"].get(t, 0.0) if t in q["bonnes"] else 0.0 for t in texts])
     return rows
+
+
+def open_points(ticks):
+    """The teacher's box: the first ticked of 1 to 6, box 7 a half point, box 8 negative."""
+    j = next((k + 1 for k in range(6) if ticks[k]), None)
+    p = (0.5 if j is None else j + 0.5) if ticks[6] else (0 if j is None else j)
+    return -p if ticks[7] else p
 
 
 def expected_points(points, ticks):
@@ -86,6 +103,13 @@ def find(page_grey, picture, width_mm, threshold=0.75):
 
 
 def choose_ticks(rng, points):
+    if points is None:  # the teacher gives 0, 1 or 2 points, maybe a half more
+        ticks = [0] * 8
+        j = int(rng.integers(0, 3))
+        if j:
+            ticks[j - 1] = 1
+        ticks[6] = int(rng.random() < 0.3)
+        return ticks
     n = len(points)
     right = [p > 0 for p in points]
     r = rng.random()
@@ -152,10 +176,17 @@ def main():
         orders = json.load(open(orders_file))
         subjects = {"A": (rendered[1:1 + PAGES], printed_points(qcm, orders["A"])),
                     "B": (rendered[1 + PAGES:1 + 2 * PAGES], printed_points(qcm, orders["B"]))}
-        strip, header = synth.picture("R.jpg"), {"A": synth.picture("Sujet_A.jpg"), "B": synth.picture("Sujet_B.jpg")}
+        strip, marking = synth.picture("R.jpg"), synth.picture("R_prof.jpg")
+        header = {"A": synth.picture("Sujet_A.jpg"), "B": synth.picture("Sujet_B.jpg")}
         places = {}
         for s, (pgs, points) in subjects.items():
-            rows = [find(cv2.cvtColor(p, cv2.COLOR_BGR2GRAY), strip, g.ROW_W) for p in pgs]
+            rows = []
+            for p in pgs:
+                grey = cv2.cvtColor(p, cv2.COLOR_BGR2GRAY)
+                # The two strips share their frame: where both match, one row.
+                found = find(grey, strip, g.ROW_W, 0.9) + find(grey, marking, g.ROW_W, 0.9)
+                found.sort(key=lambda q: q[1])
+                rows.append([q for k, q in enumerate(found) if k == 0 or abs(q[1] - found[k - 1][1]) > 5])
             marks = find(cv2.cvtColor(pgs[0], cv2.COLOR_BGR2GRAY), header[s], g.SUJET_W)
             if sum(len(r) for r in rows) != len(points) or len(marks) != 1:
                 sys.exit(f"subject {s}: found {[len(r) for r in rows]} answer strips and {len(marks)} header")
@@ -183,10 +214,12 @@ def main():
                     ticks_all.append(ticks)
                     pos += 1
                 drawn.append(page)
-            note = sum(expected_points(points[n], ticks_all[n][:len(points[n])]) for n in range(len(points)))
+            note = sum(open_points(ticks_all[n]) if points[n] is None else
+                       expected_points(points[n], ticks_all[n][:len(points[n])]) for n in range(len(points)))
             note = max(0.0, float(f"{note:.1f}"))
             copies.append({"subject": s, "code": code, "ticks": ticks_all, "note": note, "pages": drawn})
 
+        copy_points = {s: points for s, (_, points) in subjects.items()}
         results = {}
         for kind in ("scan", "photo"):
             files = []
@@ -204,15 +237,23 @@ def main():
             right = 0
             for c, copy in enumerate(copies):
                 first, last = lines[c * PAGES], lines[c * PAGES + PAGES - 1]
-                read = [a["ticks"] for page in lines[c * PAGES:(c + 1) * PAGES] for a in page.get("answers", [])]
+                answers = [a for page in lines[c * PAGES:(c + 1) * PAGES] for a in page.get("answers", [])]
+                read = [a["ticks"] for a in answers]
+                types = [a["type"] for a in answers]
+                open_rows = [int(p is None) for p in copy_points[copy["subject"]]]
                 ok = (first.get("subject") == copy["subject"] and first.get("student_code") == copy["code"]
-                      and read == copy["ticks"] and last.get("note") is not None
+                      and read == copy["ticks"] and types == open_rows and last.get("note") is not None
                       and abs(float(last["note"]) - copy["note"]) < 1e-9)
                 right += ok
                 if not ok:
+                    wrong = [f"Q{n + 1} {r} for {t}" for n, (r, t) in enumerate(zip(read, copy["ticks"])) if r != t]
+                    if types != open_rows:
+                        wrong.append(f"row types {types}")
+                    if len(read) != len(copy["ticks"]):
+                        wrong.append(f"{len(read)} rows read")
                     print(f"{kind} copy {c} ({copy['subject']}, code {copy['code']}): read subject "
                           f"{first.get('subject')} code {first.get('student_code')} note {last.get('note')} "
-                          f"(expected {copy['note']}), ticks {'right' if read == copy['ticks'] else 'wrong'}")
+                          f"(expected {copy['note']}); ticks: {', '.join(wrong) or 'right'}")
             results[kind] = right
             print(f"{kind}: {right}/{len(copies)} copies right ({100.0 * right / len(copies):.2f} %)")
         total = sum(results.values())
