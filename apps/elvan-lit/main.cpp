@@ -18,6 +18,7 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "classes/class_file.h"
 #include "common/csv.h"
 #include "common/proxy_file.h"
 #include "common/working_folder.h"
@@ -183,18 +184,13 @@ int main(int argc, char** argv) {
 
   st.codes["0"] = "Erreur";
   if (!opt->class_file.empty()) {
-    // Codes are loaded in Latin-1, as the class selection does.
-    const auto rows = elvan::common::read_csv_file(opt->class_file, elvan::common::CodePage::Latin1);
-    if (!rows) {
+    // Read as the class selection reads it, so that a name is spelt the same.
+    const auto loaded = elvan::classes::load_codes(opt->class_file);
+    if (!loaded) {
       std::cerr << "Erreur : fichier de classe illisible : " << opt->class_file.string() << "\n";
       return 66;
     }
-    int position = 0;
-    for (const auto& row : *rows) {
-      if (row.empty()) continue;
-      ++position;
-      st.codes[row.size() > 1 ? row[1] : std::to_string(position)] = row[0];
-    }
+    for (const auto& [code, name] : loaded->codes) st.codes[code] = name;
   } else {
     for (int c = 1; c < 100; ++c) st.codes[std::to_string(c)] = "Code " + std::to_string(c);
   }

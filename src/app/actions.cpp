@@ -8,6 +8,7 @@
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
 #include "qcm/ui/qcm_windows.h"
+#include "run/ui/correction_run.h"
 
 namespace elvan::app {
 
@@ -57,11 +58,45 @@ void register_qcm(MainWindow& window, AppContext& ctx) {
   window.set_action("ouvre_manuel", [w, qcm] { qcm::ui::ouvre_manuel(w, *qcm); });
 }
 
+// "Photos" and "Scanner PDF": the correction driver, showing its pages on the
+// copy canvas and the "Eleve/Note" labels as it goes.
+void register_correction(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
+  run->window.labels = [w](const reader::PageDisplay& d) {
+    auto text = [](const std::optional<std::string>& t) { return QString::fromStdString(*t); };
+    if (d.student_label) w->set_student_text(text(d.student_label));
+    if (d.subject_label) w->set_subject_text(text(d.subject_label));
+    if (d.note_label) w->set_note_text(text(d.note_label));
+    if (d.page_label) w->set_page_text(text(d.page_label));
+  };
+  run->window.status = [w](int which, bool red) { w->set_status(static_cast<StatusIcon>(which), red); };
+  run->window.show_page = [w, &state = ctx.state](int page) {
+    if (state.browsing())
+      w->show_run_page(page);
+    else
+      w->visualisation_corrections(page);
+  };
+  run->window.browsing = [w](bool on) { w->set_browsing_enabled(on); };
+  // Identity correction and statistics (review issue) and the result files
+  // (result-files issue) join the end of the run here: run->end.identities,
+  // run->end.statistics, run->end.result_files.
+  window.set_action("scanner_photos", [w, run, &ctx] {
+    run->choosers = ctx.choosers;
+    run::ui::corrige_photos(w, *run);
+  });
+  window.set_action("scanner_pdf", [w, run, &ctx] {
+    run->choosers = ctx.choosers;
+    run::ui::corrige_pdf(w, *run);
+  });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_qcm(window, ctx);
+  register_correction(window, ctx);
 }
 
 }  // namespace elvan::app

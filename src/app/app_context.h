@@ -4,6 +4,7 @@
 
 #include "common/working_folder.h"
 #include "run/run_state.h"
+#include "run/ui/correction_run.h"
 #include "widgets/document_opener.h"
 
 namespace elvan::app {
@@ -15,6 +16,8 @@ struct AppContext {
   common::WorkingFolder folder;
   widgets::DesktopServices desktop = widgets::system_desktop();
   MainWindow* main_window = nullptr;
+  // The file choosers of "Photos" and "Scanner PDF"; tests answer them.
+  run::ui::FileChoosers choosers = run::ui::system_file_choosers();
 };
 
 }  // namespace elvan::app

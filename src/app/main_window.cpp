@@ -1,9 +1,12 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -21,7 +24,9 @@
 #include "app/magnifier.h"
 #include "app/style.h"
 #include "common/text.h"
+#include "run/driver.h"
 #include "widgets/tooltip.h"
+#include "widgets/wheel_routing.h"
 
 namespace elvan::app {
 
@@ -124,6 +129,13 @@ const HomeText kHomeTexts[] = {
 
 const char* kStatusGreen[] = {"Logo_Suj_vert.png", "Logo_Quest_vert.png", "Logo_ID_vert.png"};
 const char* kStatusRed[] = {"Logo_Suj_rouge.png", "Logo_Quest_rouge.png", "Logo_ID_rouge.png"};
+
+const QString kClasseTip = QStringLiteral("Classe sélectionnée");
+const QString kNomBarTip = QStringLiteral("Nom du barème courant");
+
+QString full_name_tip(const QString& tip, const QString& name, bool cut) {
+  return cut ? tip + QStringLiteral(" :\n") + name : tip;
+}
 
 QFont canvas_font(int size, bool bold) {
   QFont f = QApplication::font();  // the toolkit's default family
@@ -248,16 +260,19 @@ void MainWindow::build() {
   classe_label_->setFont(ui_font(12));
   classe_label_->setAlignment(Qt::AlignCenter);
   classe_label_->setGeometry(3 + kFrameInsetX, 50 + kFrameInsetY, 136, 24);
-  widgets::add_tooltip(classe_label_, "Classe sélectionnée", kTooltipDelay);
+  classe_tip_ = widgets::add_tooltip(classe_label_, kClasseTip, kTooltipDelay);
 
   nom_bar_ = new QLineEdit(QString::fromStdString(ctx_.state.nom_bar), frames["frame_baremes"]);
   nom_bar_->setObjectName("Nom_bar");
   nom_bar_->setFont(ui_font(12));
   nom_bar_->setAlignment(Qt::AlignCenter);
   nom_bar_->setGeometry(3 + kFrameInsetX, 100 + kFrameInsetY, 136, 28);
-  widgets::add_tooltip(nom_bar_, "Nom du barème courant", kTooltipDelay);
-  connect(nom_bar_, &QLineEdit::textChanged, this,
-          [this](const QString& t) { ctx_.state.nom_bar = t.toStdString(); });
+  nom_bar_tip_ = widgets::add_tooltip(nom_bar_, kNomBarTip, kTooltipDelay);
+  connect(nom_bar_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    ctx_.state.nom_bar = t.toStdString();
+    const int room = nom_bar_->width() - 12;  // frame and text margins
+    nom_bar_tip_->set_text(full_name_tip(kNomBarTip, t, nom_bar_->fontMetrics().horizontalAdvance(t) > room));
+  });
 
   // Operations this window carries itself.
   set_action("enregistrement_on", [this] { ctx_.state.enr = 1; });
@@ -290,6 +305,7 @@ void MainWindow::build_questionnaire(QGroupBox* f) {
     c->setMaxVisibleItems(12);
     c->setGeometry(80 + kFrameInsetX, y + kFrameInsetY, 58, 26);
     widgets::add_tooltip(c, tip, kTooltipDelay);
+    widgets::keep_wheel_off(c);
     return c;
   };
   questions_ = add_list("questions", "Questions", 1, 1000, ctx_.state.question_count(),
@@ -306,20 +322,37 @@ void MainWindow::build_questionnaire(QGroupBox* f) {
     if (has_action("choix_type_bareme")) trigger("choix_type_bareme");
   });
 
-  auto add_check = [&](const QString& name, const QString& text, int y, int* value, const QString& tip) {
-    label(f, "label_" + name, text, 5, y, small);
+  struct Check {
+    const char* name;
+    const char* text;
+    int y;
+    int* value;
+    const char* tip;
+  };
+  const Check checks[] = {
+      {"bareme_inclu", "Barème inclus : ", 90, &ctx_.state.bareme_inclu,
+       "Cocher si le barème est inclu dans le fichier Word du QCM."},
+      {"fiche_rep", "Fiche réponses : ", 120, &ctx_.state.fiche_rep, "Cocher si une fiche réponse est utilisée."},
+      {"v_3", "Qcm non noté :", 150, &ctx_.state.v_3, "Cocher si le QCM est anonyme et non noté"},
+  };
+  // The boxes stand at x = 100 unless a label's text (its trailing blank
+  // aside) reaches further: "Fiche réponses :" put its colon under its box.
+  int box_x = 100;
+  for (const Check& k : checks) {
+    const QString text = QString::fromUtf8(k.text).trimmed();
+    box_x = std::max(box_x, 5 + QFontMetrics(small).horizontalAdvance(text) + 4);
+  }
+  for (const Check& k : checks) {
+    const QString name = QString::fromUtf8(k.name);
+    label(f, "label_" + name, QString::fromUtf8(k.text), 5, k.y, small);
     auto* c = new QCheckBox(f);
     c->setObjectName(name);
-    c->setChecked(*value != 0);
-    c->setGeometry(100 + kFrameInsetX, y + kFrameInsetY, 22, 22);
-    widgets::add_tooltip(c, tip, kTooltipDelay);
+    c->setChecked(*k.value != 0);
+    c->setGeometry(box_x + kFrameInsetX, k.y + kFrameInsetY, 22, 22);
+    widgets::add_tooltip(c, QString::fromUtf8(k.tip), kTooltipDelay);
+    int* value = k.value;
     connect(c, &QCheckBox::toggled, this, [value](bool on) { *value = on ? 1 : 0; });
-  };
-  add_check("bareme_inclu", "Barème inclus : ", 90, &ctx_.state.bareme_inclu,
-            "Cocher si le barème est inclu dans le fichier Word du QCM.");
-  add_check("fiche_rep", "Fiche réponses : ", 120, &ctx_.state.fiche_rep,
-            "Cocher si une fiche réponse est utilisée.");
-  add_check("v_3", "Qcm non noté :", 150, &ctx_.state.v_3, "Cocher si le QCM est anonyme et non noté");
+  }
 }
 
 void MainWindow::set_action(const QString& name, std::function<void()> action) {
@@ -332,7 +365,6 @@ void MainWindow::trigger(const QString& name) {
     it->second();
     return;
   }
-  if (name == "modif_points") return;  // nothing to review until manual review exists
   QMessageBox::information(this, QStringLiteral("Information"), not_available_text());
 }
 
@@ -354,7 +386,13 @@ void MainWindow::set_bareme_type(int t) {
   ctx_.state.type_bareme = t;
 }
 
-void MainWindow::set_selected_class(const QString& text) { classe_label_->setText(text); }
+void MainWindow::set_selected_class(const QString& text) {
+  // A long name is cut with an ellipsis, and the tooltip gives it whole.
+  const int room = classe_label_->contentsRect().width();
+  const QString shown = classe_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+  classe_label_->setText(shown);
+  classe_tip_->set_text(full_name_tip(kClasseTip, text, shown != text));
+}
 void MainWindow::set_bareme_name(const QString& text) { nom_bar_->setText(text); }
 QString MainWindow::bareme_name() const { return nom_bar_->text(); }
 
@@ -418,12 +456,21 @@ void MainWindow::step_page(int delta) {
   auto& st = ctx_.state;
   if (st.bilan_feuilles.empty()) return;
   const int last = static_cast<int>(st.bilan_feuilles.size()) - 1;
-  const int page = std::clamp(st.correction_visualisee + delta, 0, last);
+  show_run_page(std::clamp(st.correction_visualisee + delta, 0, last));
+}
+
+void MainWindow::show_run_page(int page) {
+  auto& st = ctx_.state;
+  if (page < 0 || page >= static_cast<int>(st.bilan_feuilles.size())) return;
   visualisation_corrections(page);
   const auto& r = st.bilan_feuilles[page];
   set_student_text("Eleve : " + QString::fromStdString(r.name));
   set_subject_text(QString("Sujet : ") + (r.subject == 0 ? "A" : "B"));
   set_note_text("Note : " + QString::fromStdString(r.note.text()));
+  const run::CopyFlags flags = run::copy_flags(st, page);
+  set_status(StatusIcon::Subject, flags.subject);
+  set_status(StatusIcon::Questions, flags.questions);
+  set_status(StatusIcon::Identity, flags.identity);
 }
 
 void MainWindow::zoom(QPoint pos) {

@@ -15,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace elvan::widgets {
+class ToolTip;
+}
+
 namespace elvan::app {
 
 class CopyCanvas;
@@ -53,6 +57,8 @@ class MainWindow : public QMainWindow {
   // Shows the corrected page of that index, scaled to the canvas; the full
   // image becomes the magnifier's source.
   void visualisation_corrections(int page_index);
+  // A page of the run being browsed, with its copy's name, subject and note.
+  void show_run_page(int page_index);
   void show_home();
 
   // The magnifier at a canvas point (left button held).
@@ -77,7 +83,9 @@ class MainWindow : public QMainWindow {
   QComboBox* pages_ = nullptr;
   QComboBox* type_bareme_ = nullptr;
   QLabel* classe_label_ = nullptr;
+  widgets::ToolTip* classe_tip_ = nullptr;
   QLineEdit* nom_bar_ = nullptr;
+  widgets::ToolTip* nom_bar_tip_ = nullptr;
   QLabel* eleve_ = nullptr;
   QLabel* sujet_ = nullptr;
   QLabel* note_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/start.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/main_window.h"
 #include "app/splash.h"
@@ -11,7 +13,21 @@ namespace elvan::app {
 
 Program::~Program() = default;
 
+bool install_french_translations(QApplication& app) {
+  // Qt's own dialogs (file dialogs, "replace?", Oui/Non) speak French too.
+  // Owned by the application: installed once, whatever the number of starts.
+  if (app.findChild<QTranslator*>(QStringLiteral("qtbase_fr"))) return true;
+  auto* translator = new QTranslator(&app);
+  translator->setObjectName(QStringLiteral("qtbase_fr"));
+  if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;  // without them the program still works, in part in English
+    return false;
+  }
+  return app.installTranslator(translator);
+}
+
 std::unique_ptr<Program> start_program(QApplication& app, const common::WorkingFolder& folder) {
+  install_french_translations(app);
   apply_style(app);
   std::unique_ptr<QWidget> splash(make_splash(folder));
   splash->show();

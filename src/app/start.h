@@ -21,6 +21,9 @@ struct Program {
 // The splash is shown and drawn before anything heavy happens.
 std::unique_ptr<Program> start_program(QApplication& app, const common::WorkingFolder& folder);
 
+// Loads Qt's French texts (qtbase_fr); false when they are not installed.
+bool install_french_translations(QApplication& app);
+
 // Connects the buttons of the main window to the windows of the subsystems.
 void register_actions(MainWindow& window, AppContext& ctx);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/codepage.h"
 #include "common/csv.h"
@@ -60,15 +62,16 @@ std::optional<ClassCodes> load_codes(const std::filesystem::path& path) {
     c.codes_eleves.emplace_back(row[0], row.size() > 1 ? row[1] : std::to_string(position));
   }
   // The lookup holds exactly these pairs; a code repeated by a hand-edited
-  // file keeps its last name, as a mapping would.
+  // file keeps its first place and its last name, as a mapping would.
+  std::unordered_map<std::string_view, size_t> place;
+  place.reserve(c.codes_eleves.size());
+  c.codes.reserve(c.codes_eleves.size());
   for (const auto& [name, code] : c.codes_eleves) {
-    bool replaced = false;
-    for (auto& entry : c.codes)
-      if (entry.first == code) {
-        entry.second = name;
-        replaced = true;
-      }
-    if (!replaced) c.codes.emplace_back(code, name);
+    const auto [at, added] = place.try_emplace(code, c.codes.size());
+    if (added)
+      c.codes.emplace_back(code, name);
+    else
+      c.codes[at->second].second = name;
   }
   return c;
 }
@@ -156,7 +159,8 @@ std::filesystem::path class_file_target(const std::filesystem::path& chosen) {
 }
 
 bool is_valid_class_name(std::string_view name) {
-  return !name.empty() && common::safe_file_name(name) == name;
+  // A leading dot hides the file: ".csv" was written and never listed again.
+  return !name.empty() && name.front() != '.' && common::safe_file_name(name) == name;
 }
 
 common::Status write_class_file(const std::filesystem::path& path,

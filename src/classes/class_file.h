@@ -53,7 +53,7 @@ std::string escaped_name(std::string_view utf8_name);
 std::filesystem::path class_file_target(const std::filesystem::path& chosen);
 
 // A class name becomes part of other file names (reports, result folders):
-// it must be a plain file name.
+// it must be a plain file name, and not a hidden one.
 bool is_valid_class_name(std::string_view name);
 
 // Rows (name, 1), (name, 2), ... written atomically in the code page.

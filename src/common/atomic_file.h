@@ -3,6 +3,13 @@
 // is written to a temporary file in the same folder, flushed to disk, then
 // renamed over the old one. A crash or a full disk leaves the old file or the
 // new one, never a truncated one.
+//
+// A target that is a symbolic link keeps its link: the file it points to is
+// replaced. A target without any write permission is refused with a message
+// and left as it is. Temporaries of the same target that a killed writer left
+// behind are removed by the next successful write once they are older than
+// kStaleTemporaryAge.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +19,8 @@
 #include "common/status.h"
 
 namespace elvan::common {
+
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 

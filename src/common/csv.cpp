@@ -120,6 +120,10 @@ Status append_csv_rows(const std::filesystem::path& path, const CsvTable& rows, 
                        char delim) {
   std::string bytes;
   if (auto s = encoded(rows, page, delim, bytes); !s) return s;
+  // A last line without its line end (a file saved by another program) must
+  // not take the first new row into it.
+  if (const auto old = read_file(path); old && !old->empty() && old->back() != '\n' && old->back() != '\r')
+    bytes.insert(0, "\r\n");
   return append_file_atomically(path, bytes);
 }
 

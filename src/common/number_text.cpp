@@ -4,16 +4,46 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace elvan::common {
 
 std::string decimal_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // The shortest digits that read back to the same double, then written out
+  // in fixed notation: 1e300 is a 1 and 300 zeros, not the 301 digits of the
+  // exact binary value that a fixed to_chars would give.
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string s(buf, end);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(end - buf));
+  const size_t e_at = sci.find('e');
+  std::string digits;
+  size_t first = 0;
+  if (sci.front() == '-') first = 1;
+  for (size_t i = first; i < e_at; ++i)
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  int exponent = 0;
+  const char* exp_begin = sci.data() + e_at + 1;
+  if (*exp_begin == '+') ++exp_begin;
+  std::from_chars(exp_begin, sci.data() + sci.size(), exponent);
+  // Where the decimal point falls in the digits.
+  const long point = 1L + exponent;
+  const long n = static_cast<long>(digits.size());
+  std::string s = first == 1 ? "-" : "";
+  if (point <= 0) {
+    s += "0.";
+    s.append(static_cast<size_t>(-point), '0');
+    s += digits;
+  } else if (point >= n) {
+    s += digits;
+    s.append(static_cast<size_t>(point - n), '0');
+    s += ".0";
+  } else {
+    s += digits.substr(0, static_cast<size_t>(point));
+    s += '.';
+    s += digits.substr(static_cast<size_t>(point));
+  }
   return s;
 }
 

@@ -8,8 +8,9 @@
 
 namespace elvan::common {
 
-// A decimal in its shortest round-trip form with at least one decimal:
-// 2.0, 0.5, 12.25, 0.30000000000000004.
+// A decimal in its shortest round-trip form with at least one decimal, in
+// fixed notation over the whole range of a double:
+// 2.0, 0.5, 12.25, 0.30000000000000004, 100000.0, 0.0001.
 std::string decimal_text(double value);
 // A whole number without decimals: 12, 999.
 std::string whole_text(long long value);

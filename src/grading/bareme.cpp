@@ -1,5 +1,6 @@
 #include "grading/bareme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -16,6 +17,9 @@ namespace {
 // Bounds of the main window's lists: a file beyond them is not ours.
 constexpr size_t kMaxQuestions = 999;
 constexpr long long kMaxPages = 99;
+// Far beyond any mark, and small enough that sums of a whole barème can
+// neither overflow nor lose whole units: a file beyond it is damaged.
+constexpr double kMaxValue = 1e9;
 // A barème of 999 questions is well under 1 MB.
 constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
 constexpr std::string_view kFormat = "elvan-bareme";
@@ -25,14 +29,34 @@ json number_json(const Number& n) {
   return json(std::get<double>(n.value));
 }
 
+bool in_range(double d) { return std::isfinite(d) && std::fabs(d) <= kMaxValue; }
+
+bool in_range(const Number& n) { return in_range(n.as_double()); }
+
 std::optional<Number> json_number(const json& j) {
-  if (j.is_number_integer()) return Number(j.get<long long>());
+  if (j.is_number_unsigned()) {
+    const auto u = j.get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(kMaxValue)) return std::nullopt;
+    return Number(static_cast<long long>(u));
+  }
+  if (j.is_number_integer()) {
+    const auto n = j.get<long long>();
+    if (!in_range(static_cast<double>(n))) return std::nullopt;
+    return Number(n);
+  }
   if (j.is_number_float()) {
     const double d = j.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
+    if (!in_range(d)) return std::nullopt;
     return Number(d);
   }
   return std::nullopt;
+}
+
+bool record_in_range(const QuestionRecord& r) {
+  for (const Number& p : r.points)
+    if (!in_range(p)) return false;
+  return in_range(static_cast<double>(r.competence)) && in_range(r.maximum) && in_range(r.total) &&
+         r.type >= 0 && r.type <= 4;
 }
 
 json record_json(const QuestionRecord& r) {
@@ -49,8 +73,9 @@ std::optional<QuestionRecord> json_record(const json& j) {
     if (!n) return std::nullopt;
     r.points[k] = *n;
   }
-  if (!j[8].is_number_integer() || !j[10].is_number_integer()) return std::nullopt;
-  r.competence = j[8].get<long long>();
+  const auto competence = json_number(j[8]);
+  if (!competence || !competence->is_whole() || !j[10].is_number_integer()) return std::nullopt;
+  r.competence = std::get<long long>(competence->value);
   const long long type = j[10].get<long long>();
   if (type < 0 || type > 4) return std::nullopt;
   r.type = static_cast<int>(type);
@@ -128,13 +153,20 @@ std::optional<BaremeFile> bareme_from_json(std::string_view text) {
   auto a = json_bareme((*value)[0]);
   auto b = json_bareme((*value)[1]);
   const json& pages = (*value)[2];
-  if (!a || !b || !pages.is_number_integer()) return std::nullopt;
+  // A has one record per question: without any, the file holds no barème.
+  if (!a || !b || a->empty() || !pages.is_number_integer()) return std::nullopt;
   const long long p = pages.get<long long>();
   if (p < 0 || p > kMaxPages) return std::nullopt;
   return BaremeFile{std::move(*a), std::move(*b), p};
 }
 
+bool bareme_in_range(const Bareme& b) { return std::all_of(b.begin(), b.end(), record_in_range); }
+
 common::Status save_bareme_file(const std::filesystem::path& path, const BaremeFile& file) {
+  // What could not be read back is not written (an infinite maximum was
+  // written as null, and the file then failed to load).
+  if (!bareme_in_range(file.a) || !bareme_in_range(file.b))
+    return common::Status::failure(std::string(kOutOfRangeText));
   return common::write_file_atomically(path, bareme_to_json(file));
 }
 

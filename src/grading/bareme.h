@@ -39,11 +39,18 @@ struct BaremeFile {
 };
 
 // JSON that keeps 2.0 and 2 apart. Reading accepts only the exact shape
-// written here, so a foreign or damaged file gives nullopt and loading it
-// changes nothing.
+// written here, with at least one question and numbers within 1e9, so a
+// foreign or damaged file gives nullopt and loading it changes nothing.
 std::string bareme_to_json(const BaremeFile& file);
 std::optional<BaremeFile> bareme_from_json(std::string_view text);
 
+// Every number finite and within what a file may hold.
+bool bareme_in_range(const Bareme& b);
+inline constexpr std::string_view kOutOfRangeText =
+    "Le barème contient une valeur trop grande ou non numérique.\nLe barème n'a pas été sauvegardé.";
+
+// Fails with the message to show ("Impossible d'écrire le fichier …"); the
+// old file, if any, is then left as it was.
 common::Status save_bareme_file(const std::filesystem::path& path, const BaremeFile& file);
 std::optional<BaremeFile> load_bareme_file(const std::filesystem::path& path);
 

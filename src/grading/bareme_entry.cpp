@@ -9,36 +9,31 @@ namespace elvan::grading {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c == '.' || c == ','; }
 
-// Digits with one optional point and an optional exponent, at least one digit
-// in the mantissa: "2", "2.", ".5", "-1.5", "1e3". A lone "-" or "." is not a number.
+// "2", "2.", "2.5", ".5", "-1,5": a leading minus, at most kCellDigits digits
+// on each side of one separator, at least one digit in all.
 bool decimal_syntax(std::string_view s) {
   size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
+  if (i < s.size() && s[i] == '-') ++i;
+  size_t whole = 0, decimals = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++whole;
+  if (i < s.size() && is_separator(s[i])) {
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    while (i < s.size() && is_digit(s[i])) ++i, ++decimals;
   }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exp = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp;
-    if (exp == 0) return false;
-  }
-  return i == s.size();
+  return i == s.size() && whole + decimals > 0 && whole <= kCellDigits && decimals <= kCellDigits;
 }
 
 std::optional<double> cell_value(std::string_view s) {
   if (s.empty()) return 0.0;
   if (!decimal_syntax(s)) return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
+  std::string text(s);
+  for (char& c : text)
+    if (c == ',') c = '.';
   double v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -62,6 +57,27 @@ std::vector<EntryRow> entry_cells(const Bareme& working) {
 }
 
 bool valider_nombre(std::string_view text) { return text.empty() || cell_value(text).has_value(); }
+
+CellKey cell_keystroke(std::string_view typed, int cursor) {
+  CellKey key;
+  key.text = std::string(typed);
+  key.cursor = cursor;
+  for (char& c : key.text)
+    if (c == ',') c = '.';
+  // A separator before any digit: "." -> "0.", "-," -> "-0.".
+  const size_t sign = !key.text.empty() && key.text[0] == '-' ? 1 : 0;
+  if (key.text.size() > sign && key.text[sign] == '.') {
+    key.text.insert(sign, 1, '0');
+    if (cursor > static_cast<int>(sign)) ++key.cursor;
+  }
+  if (valider_nombre(key.text))
+    key.state = CellInput::Number;
+  else if (key.text == "-")
+    key.state = CellInput::Started;
+  else
+    key = CellKey{CellInput::Refused, std::string(typed), cursor};
+  return key;
+}
 
 EntryOutcome records_from_cells(const std::vector<EntryRow>& rows, int type) {
   EntryOutcome out;
@@ -99,8 +115,7 @@ EntryOutcome records_from_cells(const std::vector<EntryRow>& rows, int type) {
       r.maximum = Number(total);
     else
       r.maximum = Number(1);
-    // Clamped so that an absurd typed value cannot overflow the cast.
-    r.competence = static_cast<long long>(std::trunc(std::clamp(v[8], -1e15, 1e15)));
+    r.competence = static_cast<long long>(std::trunc(v[8]));  // six digits at most
     r.type = type;
     r.total = Number(total);
     records.push_back(r);

@@ -22,8 +22,31 @@ Bareme working_copy(const Bareme& current, int questions);
 // competence and the question maximum, in their plain form (0, 2.0, 1.5).
 std::vector<EntryRow> entry_cells(const Bareme& working);
 
-// Per-key check: the text a cell would hold is empty or a decimal number.
+// What a cell accepts: digits with one decimal separator and an optional
+// leading minus, at most six digits before and six after the separator. No
+// exponent: "1e3" would be typed as 13 once the "e" is refused.
+inline constexpr int kCellDigits = 6;
+
+// Per-key check: the text a cell would hold is empty or a decimal number
+// ("2", "2.", "2.5", "2,5", "-1.5").
 bool valider_nombre(std::string_view text);
+
+// What one keystroke (or a paste) makes of a cell. A French teacher types a
+// comma: it becomes the point the files use, so that the cell shows what is
+// stored. A separator typed before any digit gets its 0 (".5" is 0.5, not a
+// refused "." followed by 5), and "-" may stand while a negative number is
+// being typed (a cell left so is refused at save). Anything else that is not
+// a number is refused, and the window says so.
+enum class CellInput { Number, Started, Refused };
+struct CellKey {
+  CellInput state = CellInput::Refused;
+  std::string text;  // the cell's new text (Number, Started)
+  int cursor = 0;    // the cursor in it
+};
+CellKey cell_keystroke(std::string_view text, int cursor);
+inline constexpr std::string_view kRefusedKeyText =
+    "Saisie refusée : un nombre s'écrit avec des chiffres et une virgule,\n"
+    "un signe - devant s'il est négatif, au plus 6 chiffres avant et 6 après la virgule.";
 
 struct EntryOutcome {
   std::optional<Bareme> records;  // set when the grid saves

@@ -20,9 +20,8 @@ Number QuestionRecord::points_sum() const {
   long long whole_sum = 0;
   double sum = 0;
   for (const Number& p : points) {
-    if (p.is_whole())
-      whole_sum += std::get<long long>(p.value);
-    else
+    // A sum that would overflow is kept as a decimal.
+    if (!p.is_whole() || __builtin_add_overflow(whole_sum, std::get<long long>(p.value), &whole_sum))
       whole = false;
     sum += p.as_double();
   }

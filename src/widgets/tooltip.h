@@ -18,6 +18,8 @@ class ToolTip : public QObject {
   ~ToolTip() override;
 
   const QString& text() const { return text_; }
+  // Takes effect the next time the tooltip shows.
+  void set_text(const QString& text) { text_ = text; }
   int delay() const { return delay_ms_; }
   // The tooltip window while shown, else null.
   QWidget* window() const;

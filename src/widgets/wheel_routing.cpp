@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -46,6 +47,20 @@ WheelRouter* route_wheel(QWidget* canvas, std::function<void(int)> command) {
 }
 
 namespace {
+class ClosedListWheel : public QObject {
+ public:
+  using QObject::QObject;
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The open list is a popup of its own: its wheel events never come here.
+    if (event->type() == QEvent::Wheel) {
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
+};
+
 class CloseBlocker : public QObject {
  public:
   using QObject::QObject;
@@ -60,6 +75,8 @@ class CloseBlocker : public QObject {
   }
 };
 }  // namespace
+
+void keep_wheel_off(QComboBox* list) { list->installEventFilter(new ClosedListWheel(list)); }
 
 void disable_event(QWidget* window) { window->installEventFilter(new CloseBlocker(window)); }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <functional>
 
+class QComboBox;
 class QWidget;
 
 namespace elvan::widgets {
@@ -33,6 +34,11 @@ class WheelRouter : public QObject {
 };
 
 WheelRouter* route_wheel(QWidget* canvas, std::function<void(int units)> command);
+
+// A closed drop-down list ignores the wheel: a notch while the pointer
+// merely passes over it would change the setting behind the teacher's back
+// (the "Barème" list retypes both barèmes). Open, its list scrolls as usual.
+void keep_wheel_off(QComboBox* list);
 
 // Close handler that does nothing: the title bar's close button cannot close
 // the window; the program closes it with close_window().

@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace elvan::widgets {
@@ -25,15 +29,52 @@ void set_window_icon(QWidget* window, const common::WorkingFolder& folder) {
   window->setWindowIcon(QIcon(QString::fromStdString(path.string())));
 }
 
+namespace {
+
+// Qt's own dialog reads a typed name as a list of files when it holds a
+// quote (`5ème; "B" l'été` became B) and expands a leading "~": a name typed
+// to save under is taken as it stands, and the caller judges it.
+class SaveNameDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString typed_path;  // set when the typed name was taken as it stands
+
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text() : QString();
+    if (acceptMode() != AcceptSave || !(typed.contains(QLatin1Char('"')) || typed.startsWith(QLatin1Char('~')))) {
+      QFileDialog::accept();
+      return;
+    }
+    const QString path = directory().absoluteFilePath(typed);
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      QFileDialog::accept();
+      return;
+    }
+    if (info.exists() &&
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    typed_path = path;
+    QDialog::accept();
+  }
+};
+
+}  // namespace
+
 QString ask_file(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
                  const QString& folder, const QString& filters) {
-  QFileDialog dialog(parent, title, folder, filters);
+  SaveNameDialog dialog(parent, title, folder, filters);
   dialog.setObjectName(QStringLiteral("file_dialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                      : QFileDialog::AnyFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (dialog.exec() != QDialog::Accepted) return {};
+  if (!dialog.typed_path.isEmpty()) return dialog.typed_path;
+  if (dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/copy_canvas.h"
@@ -20,6 +21,9 @@
 #include "app/start.h"
 #include "app/style.h"
 #include "common/atomic_file.h"
+#include "grading/question_record.h"
+#include "widgets/tooltip.h"
+#include "test_support/modal_answer.h"
 #include "test_support/temp_dir.h"
 
 using namespace elvan;
@@ -39,13 +43,6 @@ struct Fixture {
   }
 };
 
-
-void save_screenshot(QWidget* w, const QString& name) {
-  const QString dir = ELVAN_BINARY_DIR "/screenshots";
-  QDir().mkpath(dir);
-  QVERIFY(w->grab().save(dir + "/" + name));
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -60,7 +57,7 @@ class MainWindowTest : public QObject {
     QTest::qWait(20);
     QCOMPARE(splash->size(), QSize(885, 725));
     QCOMPARE(splash->windowTitle(), QString("E.L.V.A.N. IA"));
-    save_screenshot(splash.get(), "splash.png");
+    QVERIFY(elvan_test::save_screenshot(splash.get(), "splash"));
 
     run::RunState state;
     AppContext ctx{state, fx.folder};
@@ -70,7 +67,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.size(), QSize(700, 715));
     const QImage shot = w.grab().toImage();
     QCOMPARE(shot.size(), QSize(700, 715));
-    save_screenshot(&w, "main_window.png");
+    QVERIFY(elvan_test::save_screenshot(&w, "main_window"));
   }
 
   void layout_of_frames_and_buttons() {
@@ -184,6 +181,105 @@ class MainWindowTest : public QObject {
     QCOMPARE(state.enr, 1);
     QTest::mouseClick(w.findChild<QPushButton*>("enregistrement_off"), Qt::LeftButton);
     QCOMPARE(state.enr, 0);
+  }
+
+  // A wheel notch over a closed list changes nothing: over "Barème" it
+  // retyped both barèmes without a click.
+  void wheel_leaves_closed_lists_alone() {
+    Fixture fx;
+    run::RunState state;
+    AppContext ctx{state, fx.folder};
+    MainWindow w(ctx);
+    register_actions(w, ctx);
+    w.show();
+    state.tab_reps_points.assign(8, grading::QuestionRecord::fresh());
+    state.tab_reps_points[0].points[0] = 2.0;
+    state.tab_reps_points[0].maximum = 2.0;
+    const auto before = state.tab_reps_points;
+    for (const char* name : {"questions", "pages", "type_bareme"}) {
+      auto* list = w.findChild<QComboBox*>(name);
+      const int index = list->currentIndex();
+      for (int delta : {-120, 120, -120}) {
+        const QPointF at(list->width() / 2.0, list->height() / 2.0);
+        QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+      }
+      QCOMPARE(list->currentIndex(), index);
+    }
+    QCOMPARE(state.nq, std::string("8"));
+    QCOMPARE(state.v, 1);
+    QCOMPARE(state.type_bareme, 0);
+    QVERIFY(state.tab_reps_points == before);
+  }
+
+  // Qt's own texts (Oui/Non, file dialogs, "replace?") are French.
+  void qt_dialogs_speak_french() {
+    Fixture fx;
+    auto program = start_program(*qApp, fx.folder);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString("&Oui"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
+             QString("Le fichier %1 existe déjà\nVoulez-vous l'écraser ?"));
+    QMessageBox box(QMessageBox::Question, "Confirmation", "?", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QString("Non"));
+  }
+
+  // Long names are cut with an ellipsis and given whole by the tooltip; a
+  // label's text never runs under its check box.
+  void long_names_and_check_boxes() {
+    Fixture fx;
+    run::RunState state;
+    AppContext ctx{state, fx.folder};
+    MainWindow w(ctx);
+    w.show();
+    auto* classe = w.findChild<QLabel*>("classe_selectionnee");
+    const QString name = "5ème B groupe de l'été 2026.csv";
+    w.set_selected_class(name);
+    QVERIFY(classe->text() != name);
+    QVERIFY(classe->text().contains(QChar(0x2026)));
+    QVERIFY(classe->minimumSizeHint().width() <= classe->width());
+    auto tip_of = [](QWidget* widget) {
+      auto* tip = widget->findChild<widgets::ToolTip*>();
+      return tip ? tip->text() : QString();
+    };
+    QCOMPARE(tip_of(classe), "Classe sélectionnée :\n" + name);
+    w.set_selected_class("3A.csv");
+    QCOMPARE(classe->text(), QString("3A.csv"));
+    QCOMPARE(tip_of(classe), QString("Classe sélectionnée"));
+
+    auto* nom_bar = w.findChild<QLineEdit*>("Nom_bar");
+    const QString path = "/home/prof/Elvan/Baremes/Contrôle de mathématiques du 12 mars.bar";
+    w.set_bareme_name(path);
+    QCOMPARE(tip_of(nom_bar), "Nom du barème courant :\n" + path);
+    w.set_bareme_name("Devoir");
+    QCOMPARE(tip_of(nom_bar), QString("Nom du barème courant"));
+
+    for (const char* box_name : {"bareme_inclu", "fiche_rep", "v_3"}) {
+      auto* box = w.findChild<QCheckBox*>(box_name);
+      auto* label = w.findChild<QLabel*>(QString("label_") + box_name);
+      const int text_end = label->x() + label->fontMetrics().horizontalAdvance(label->text().trimmed());
+      QVERIFY2(text_end < box->x(), box_name);
+      QVERIFY(box->parentWidget()->rect().contains(box->geometry()));
+    }
+  }
+
+  // Review is not built yet: the right click says so, through the action
+  // that review will take over.
+  void right_click_on_the_copy_says_not_available() {
+    Fixture fx;
+    run::RunState state;
+    AppContext ctx{state, fx.folder};
+    MainWindow w(ctx);
+    w.show();
+    QVERIFY(!w.has_action("modif_points"));
+    elvan_test::BoxSeen seen;
+    elvan_test::answer_box(QMessageBox::Ok, &seen);
+    QTest::mouseClick(w.canvas()->viewport(), Qt::RightButton, {}, QPoint(200, 200));
+    QTRY_COMPARE(seen.text, MainWindow::not_available_text());
+    bool reviewed = false;
+    w.set_action("modif_points", [&] { reviewed = true; });
+    QTest::mouseClick(w.canvas()->viewport(), Qt::RightButton, {}, QPoint(200, 200));
+    QVERIFY(reviewed);
   }
 
   void help_opens_the_manual_through_the_desktop() {

@@ -70,7 +70,9 @@ TEST(ClassFile, TargetGetsTheExtensionOnce) {
 TEST(ClassFile, ValidNames) {
   EXPECT_TRUE(is_valid_class_name("3A.csv"));
   EXPECT_TRUE(is_valid_class_name("Terminale S2.csv"));
-  for (const char* bad : {"", "..", "../3A.csv", "a/b.csv", "a\\b.csv", "a\tb.csv"})
+  // ".csv" and ".3A.csv" are hidden files, which the selection never lists.
+  for (const char* bad : {"", "..", "../3A.csv", "a/b.csv", "a\\b.csv", "a\tb.csv", ".csv", ".3A.csv",
+                          "5ème; \"B\" l'été.csv"})
     EXPECT_FALSE(is_valid_class_name(bad)) << bad;
 }
 
@@ -117,4 +119,28 @@ TEST(ClassFile, SmallerClassLeavesNoOldCode) {
 TEST(ClassFile, StudentListLines) {
   EXPECT_EQ(student_list_lines({"DUPONT Jean", "MARTIN Léa"}),
             (std::vector<std::string>{"1 - DUPONT Jean", "2 - MARTIN Léa"}));
+}
+
+TEST(ClassFile, RepeatedCodesKeepTheirPlaceAndLastName) {
+  TempDir dir;
+  const auto path = dir.path() / "edite.csv";
+  ASSERT_TRUE(elvan::common::write_file_atomically(path, "A;1\r\nB;2\r\nC;1\r\nD;0\r\n"));
+  const std::vector<NameCode> codes = {{"0", "D"}, {"1", "C"}, {"2", "B"}};
+  EXPECT_EQ(load_codes(path)->codes, codes);
+  EXPECT_EQ(load_codes(path)->codes_eleves.size(), 5u);
+}
+
+TEST(ClassFile, LargeFileIsLoadedInOnePass) {
+  // With a search of the lookup per row, 40 000 rows took 3 s and these
+  // 300 000 about three minutes (tools/bench/class_codes_bench has the figures).
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 300000; ++i) names.push_back("Eleve " + std::to_string(i));
+  const auto path = dir.path() / "grand.csv";
+  ASSERT_TRUE(write_class_file(path, names));
+  const auto codes = load_codes(path);
+  ASSERT_TRUE(codes);
+  ASSERT_EQ(codes->codes.size(), 300001u);
+  EXPECT_EQ(codes->codes[123456], NameCode("123456", "Eleve 123456"));
+  EXPECT_EQ(codes->codes.back(), NameCode("300000", "Eleve 300000"));
 }

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -71,6 +73,71 @@ class ClassesUiTest : public QObject {
     QCOMPARE(*state_.codes.find("3"), std::string("CŒUR Zoé"));
   }
 
+  void savingAnotherClassKeepsTheSelectedCodes() {
+    // "A.csv" is selected; "3A.csv" holds its name but is another class.
+    QVERIFY(classes::write_class_file(classes("A.csv").toStdString(), {"ALBERT Anne", "BRUN Paul"}));
+    choose_file(classes("A.csv"));
+    choix_classe(nullptr, ctx_);
+    QCOMPARE(label_, QStringLiteral("A.csv"));
+    GestionClasses window(nullptr, ctx_);
+    window.show();
+    for (const char* other : {"3A", "A.csv.csv", "XA.csv"}) {
+      child<QPushButton>(&window, "creer")->click();
+      child<QPlainTextEdit>(&window, "liste_classe")->setPlainText(QStringLiteral("ZORRO Diego"));
+      choose_file(classes(QLatin1String(other)), nullptr, &window);
+      child<QPushButton>(&window, "valider")->click();
+      QVERIFY(!window.editing());
+      QCOMPARE(state_.codes.size(), size_t(3));
+      QCOMPARE(*state_.codes.find("1"), std::string("ALBERT Anne"));
+      QCOMPARE(state_.codes_eleves[2], classes::NameCode("BRUN Paul", "2"));
+    }
+    QVERIFY(QFile::exists(classes("3A.csv")));
+  }
+
+  void namesKeepTheirNoBreakSpaces() {
+    // DUPONT<no-break space>Jean and DUPONT Jean are two students.
+    const QString nbsp = QStringLiteral("DUPONT\u00a0Jean");
+    GestionClasses window(nullptr, ctx_);
+    window.show();
+    child<QPushButton>(&window, "creer")->click();
+    auto* text = child<QPlainTextEdit>(&window, "liste_classe");
+    text->setPlainText(nbsp + QStringLiteral("\nDUPONT Jean"));
+    choose_file(classes("7E"), nullptr, &window);
+    {
+      // A warning here ("présent plusieurs fois") would wait for a click.
+      QString warned;
+      QTimer guard;
+      connect(&guard, &QTimer::timeout, [&warned] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          warned = box->text();
+          box->reject();
+        }
+      });
+      guard.start(20);
+      child<QPushButton>(&window, "valider")->click();
+      QVERIFY2(warned.isEmpty(), qPrintable(warned));
+    }
+    QVERIFY(!window.editing());
+    const std::string saved = "DUPONT\xa0Jean;1\r\nDUPONT Jean;2\r\n";
+    QCOMPARE(*common::read_file(classes("7E.csv").toStdString()), saved);
+
+    // "Modifier une classe" gives them back as they are, and saving keeps them.
+    choose_file(classes("7E.csv"), nullptr, &window);
+    child<QPushButton>(&window, "modifier")->click();
+    QCOMPARE(text->document()->firstBlock().text(), nbsp);
+    choose_file(classes("7E.csv"), nullptr, &window);
+    answer_box(QMessageBox::Yes, nullptr, &window);
+    child<QPushButton>(&window, "valider")->click();
+    QCOMPARE(*common::read_file(classes("7E.csv").toStdString()), saved);
+
+    // Shift+Return, a line separator inside one block, still starts a name.
+    child<QPushButton>(&window, "creer")->click();
+    text->setPlainText(QStringLiteral("MARTIN L\u00e9a") + QChar(QChar::LineSeparator) + QStringLiteral("ABEL No\u00e9"));
+    choose_file(classes("7F"), nullptr, &window);
+    child<QPushButton>(&window, "valider")->click();
+    QCOMPARE(*common::read_file(classes("7F.csv").toStdString()), std::string("MARTIN L\xe9\x61;1\r\nABEL No\xe9;2\r\n"));
+  }
+
   void refusesBadNamesAndStaysEditing() {
     GestionClasses window(nullptr, ctx_);
     window.show();
@@ -94,6 +161,24 @@ class ClassesUiTest : public QObject {
       QCOMPARE(seen.text, c.warning);
       QVERIFY(window.editing());
       QCOMPARE(text->toPlainText(), c.typed);
+    }
+    // Names typed in the save dialog are judged as typed: Qt's dialog read
+    // the quotes as a list of files and wrote B.csv; ".csv" was a hidden file.
+    text->setPlainText(QStringLiteral("DUPONT Jean"));
+    QVERIFY(classes::write_class_file(classes("B.csv").toStdString(), {"OLD"}));
+    const std::string b_before = *common::read_file(classes("B.csv").toStdString());
+    for (const QString& typed : {QStringLiteral("5ème; \"B\" l'été"), QStringLiteral(".csv")}) {
+      const QStringList files = QDir(classes(QString())).entryList(QDir::Files | QDir::Hidden);
+      BoxSeen seen;
+      choose_file(classes(typed), nullptr, &window);
+      answer_box(QMessageBox::Ok, &seen, &window);
+      child<QPushButton>(&window, "valider")->click();
+      QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+      const QString name = typed.endsWith(QStringLiteral(".csv")) ? typed : typed + QStringLiteral(".csv");
+      QCOMPARE(seen.text, QStringLiteral("Le nom de classe %1 ne peut pas servir de nom de fichier.").arg(name));
+      QCOMPARE(QDir(classes(QString())).entryList(QDir::Files | QDir::Hidden), files);
+      QCOMPARE(*common::read_file(classes("B.csv").toStdString()), b_before);
+      QVERIFY(window.editing());
     }
     child<QPushButton>(&window, "annuler")->click();
     QVERIFY(!window.editing());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 using namespace elvan::common;
 
 TEST(NumberText, DecimalsAndWholeNumbers) {
@@ -10,12 +13,47 @@ TEST(NumberText, DecimalsAndWholeNumbers) {
   EXPECT_EQ(decimal_text(12.25), "12.25");
   EXPECT_EQ(decimal_text(0.1 + 0.2), "0.30000000000000004");
   EXPECT_EQ(decimal_text(-3.0), "-3.0");
-  EXPECT_EQ(decimal_text(1e22), "1e+22");
   EXPECT_EQ(whole_text(12), "12");
   EXPECT_EQ(whole_text(999), "999");
   EXPECT_EQ(Number(2).text(), "2");
   EXPECT_EQ(Number(2.0).text(), "2.0");
   EXPECT_FALSE(Number(2) == Number(2.0));
+}
+
+TEST(NumberText, DecimalsNeverUseAnExponent) {
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {100000.0, "100000.0"},
+      {0.0001, "0.0001"},
+      {0.1, "0.1"},
+      {-0.1, "-0.1"},
+      {1e22, "10000000000000000000000.0"},
+      {-1e22, "-10000000000000000000000.0"},
+      {123456789012345680.0, "123456789012345680.0"},
+      {1e300, "1" + std::string(300, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {-5e-324, "-0." + std::string(323, '0') + "5"},
+      {2.2250738585072014e-308, "0." + std::string(307, '0') + "22250738585072014"},
+      {-0.0, "-0.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_text(c.value), c.text) << c.value;
+
+  // Every text reads back to the same value, without an exponent, down to the
+  // extremes of the range.
+  const double values[] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                           std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                           1.7e-300, 6.02214076e23, 12.25, 0.30000000000000004, 1e16, 1e15 + 0.5};
+  for (double v : values) {
+    const std::string text = decimal_text(v);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    ASSERT_NE(text.find('.'), std::string::npos) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(parse_number(text), Number(v)) << text;
+  }
+  EXPECT_EQ(decimal_text(std::numeric_limits<double>::max()).size(), 311u);  // 309 digits and ".0"
 }
 
 TEST(NumberText, Rounding) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "common/atomic_file.h"
@@ -184,4 +186,50 @@ TEST(Bareme, MutatedFilesNeverCrash) {
   }
   EXPECT_GT(refused, 1000);
   EXPECT_FALSE(bareme_from_json(std::string(200000, '[') + std::string(200000, ']')));
+}
+
+// Values no barème holds: an integer near 2^63 overflowed the point sum of
+// the type change, an infinite maximum was written as null. Such files are
+// refused whole, as damaged ones are, and are never written.
+TEST(Bareme, OutOfRangeValuesAreNeitherLoadedNorSaved) {
+  const std::string good = bareme_to_json({sample(), sample(), 1});
+  const std::string head = "{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[";
+  const std::string tail = "], [], 1]}";
+  ASSERT_TRUE(bareme_from_json(head + "[1,0,0,0,0,0,0,0,0,1,1,1]" + tail));
+  const char* bad_records[] = {
+      "[4611686018427387904,4611686018427387904,0,0,0,0,0,0,0,1,1,1]",  // 2^62 twice
+      "[9223372036854775807,1,0,0,0,0,0,0,0,1,1,1]",
+      "[18446744073709551615,0,0,0,0,0,0,0,0,1,1,1]",
+      "[1e300,0,0,0,0,0,0,0,0,1,1,1]",
+      "[0,0,0,0,0,0,0,0,0,1e300,1,1.0]",
+      "[0,0,0,0,0,0,0,0,9223372036854775807,1,1,1]",
+      "[0,0,0,0,0,0,0,0,0,1,1,-2000000000]",
+  };
+  for (const char* r : bad_records) EXPECT_FALSE(bareme_from_json(head + r + tail)) << r;
+  // No question at all: "Enregistrer" on an empty grid wrote such files.
+  EXPECT_FALSE(bareme_from_json("{\"format\": \"elvan-bareme\", \"version\": 1, \"bareme\": [[], [], 1]}"));
+
+  TempDir dir;
+  const auto path = dir.path() / "Devoir.bar";
+  ASSERT_TRUE(save_bareme_file(path, {sample(), sample(), 1}));
+  for (const Number bad : {Number(std::numeric_limits<double>::infinity()), Number(std::nan("")),
+                           Number(1LL << 62), Number(2e9)}) {
+    Bareme a = sample();
+    a[1].maximum = bad;
+    const auto saved = save_bareme_file(path, {a, sample(), 1});
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.message, kOutOfRangeText);
+    EXPECT_EQ(*elvan::common::read_file(path), good);  // the old file stays
+  }
+}
+
+TEST(Bareme, PointSumNeverOverflows) {
+  QuestionRecord r;
+  r.points[0] = Number(std::numeric_limits<long long>::max());
+  r.points[1] = Number(std::numeric_limits<long long>::max());
+  const Number sum = r.points_sum();
+  EXPECT_FALSE(sum.is_whole());
+  EXPECT_DOUBLE_EQ(sum.as_double(), 2.0 * static_cast<double>(std::numeric_limits<long long>::max()));
+  r.points[1] = Number(-1LL);
+  EXPECT_EQ(r.points_sum(), Number(std::numeric_limits<long long>::max() - 1));
 }

@@ -4,12 +4,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QtTest>
 #include <fstream>
 
 #include "test_support/modal_answer.h"
+#include "common/atomic_file.h"
 #include "grading/bareme.h"
 #include "grading/ui/bareme_windows.h"
+#include "test_support/read_only_folder.h"
 #include "test_support/temp_dir.h"
 #include "widgets/vertical_scrolled_frame.h"
 
@@ -53,13 +56,24 @@ class GradingUiTest : public QObject {
       for (int c = 0; c < 10; ++c) QCOMPARE(window.cell(r, c)->text(), QStringLiteral("0"));
     save_screenshot(&window, QStringLiteral("saisie_bareme"));
 
+    // The cell shows the number typed, a comma as the point of the files;
+    // a refused key is said at the cell.
     QLineEdit* cell = window.cell(0, 0);
-    type_into(cell, QStringLiteral("-"));
-    QCOMPARE(cell->text(), QString());
-    type_into(cell, QStringLiteral("."));
-    QCOMPARE(cell->text(), QString());
-    type_into(cell, QStringLiteral("2.5x"));
-    QCOMPARE(cell->text(), QStringLiteral("2.5"));
+    const struct {
+      const char* keys;
+      const char* shown;
+      bool refused;
+    } typing[] = {
+        {"1,5", "1.5", false}, {".5", "0.5", false}, {",25", "0.25", false}, {"-1,5", "-1.5", false},
+        {"-", "-", false},     {"2.5", "2.5", false}, {"2.5x", "2.5", true},  {"1e3", "13", true},
+        {"99999999999999999999", "999999", true},
+    };
+    for (const auto& t : typing) {
+      QToolTip::hideText();
+      type_into(cell, QString::fromLatin1(t.keys));
+      QCOMPARE(cell->text(), QString::fromLatin1(t.shown));
+      QCOMPARE(QToolTip::isVisible() && QToolTip::text() == SaisieBareme::refused_key_text(), t.refused);
+    }
 
     // Arrows, Return; a move out of the grid does nothing.
     QApplication::setActiveWindow(&window);
@@ -169,6 +183,85 @@ class GradingUiTest : public QObject {
     Supprime_bareme(nullptr, ctx_);
     QCOMPARE(title, QStringLiteral("Suppression du bareme"));
     QVERIFY(!QFile::exists(baremes("Devoir.BAR.bar")));
+  }
+
+  // A save or a deletion that fails says so; the old file stays.
+  void failedWritesAreReported() {
+    state_.nq = "2";
+    state_.tab_reps_points.assign(2, QuestionRecord::fresh());
+    remplir_quest_B(ctx_);
+    // A folder of that name stands where the file would go.
+    QVERIFY(QDir().mkpath(baremes("Dossier.bar")));
+    BoxSeen seen;
+    choose_file(baremes("Dossier"));
+    answer_box(QMessageBox::Ok, &seen);
+    sauve_bareme(nullptr, ctx_);
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    QCOMPARE(seen.text, QStringLiteral("Impossible d'écrire le fichier « Dossier.bar »."));
+
+    // A folder the teacher may not write: the old file is kept.
+    const QString sub = baremes("Lecture");
+    QVERIFY(QDir().mkpath(sub));
+    const auto old = (dir_.path() / "Baremes" / "Lecture" / "Devoir.bar");
+    QVERIFY(save_bareme_file(old, {Bareme(3), Bareme(3), 1}));
+    const std::string before = *common::read_file(old);
+    {
+      ReadOnlyFolder locked(sub);
+      if (!locked.ok()) QSKIP("this file system lets everyone write (root without immutable folders)");
+      seen = {};
+      choose_file(sub + QStringLiteral("/Devoir.bar"));
+      when_modal([&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return false;
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {  // "replace?": yes, then wait
+          QTimer::singleShot(0, yes, &QAbstractButton::click);
+          return false;
+        }
+        seen = {box->windowTitle(), box->text()};
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        return true;
+      });
+      sauve_bareme(nullptr, ctx_);
+      QCOMPARE(seen.text, QStringLiteral("Impossible d'écrire le fichier « Devoir.bar »."));
+      QCOMPARE(*common::read_file(old), before);
+
+      seen = {};
+      choose_file(sub + QStringLiteral("/Devoir.bar"));
+      answer_box(QMessageBox::Ok, &seen);
+      Supprime_bareme(nullptr, ctx_);
+      QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+      QCOMPARE(seen.text, QStringLiteral("Impossible de supprimer le fichier « Devoir.bar »."));
+      QVERIFY(std::filesystem::exists(old));
+    }
+  }
+
+  // Without questions there is no barème to enter or save: the grid was
+  // squashed and "Enregistrer" emptied barème A.
+  void noQuestionIsRefused() {
+    state_.nq = "0";
+    state_.tab_reps_points.assign(3, QuestionRecord::fresh());
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen);
+    saisie_bareme(nullptr, ctx_, QStringLiteral("Sujet A"));
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    QVERIFY(seen.text.startsWith(QStringLiteral("Le QCM n'a aucune question.")));
+    QCOMPARE(state_.tab_reps_points.size(), size_t(3));
+
+    SaisieBareme window(nullptr, ctx_, QStringLiteral("Sujet A"));  // opened anyway
+    QCOMPARE(window.rows(), 0);
+    seen = {};
+    answer_box(QMessageBox::Ok, &seen, &window);
+    QVERIFY(!window.enregistrer());
+    QVERIFY(seen.text.startsWith(QStringLiteral("Le QCM n'a aucune question.")));
+    QCOMPARE(state_.tab_reps_points.size(), size_t(3));
+
+    state_.tab_reps_points.clear();
+    const QStringList files = QDir(baremes(QString())).entryList(QDir::Files);
+    seen = {};
+    answer_box(QMessageBox::Ok, &seen);
+    sauve_bareme(nullptr, ctx_);  // no dialog: the box comes first
+    QCOMPARE(seen.text, QStringLiteral("Le QCM n'a aucune question.\nLe barème n'a pas été sauvegardé."));
+    QCOMPARE(QDir(baremes(QString())).entryList(QDir::Files), files);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "test_support/image_pdf.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -48,41 +49,7 @@ TEST(ElvanLit, MissingModelsGiveTheErrorNamingTheFile) {
 
 // A PDF of one A4 page per image, each drawn full page from a JPEG.
 void write_pdf(const std::filesystem::path& path, const std::vector<cv::Mat>& images) {
-  std::vector<std::string> objs;
-  const size_t n = images.size();
-  std::string kids;
-  for (size_t i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
-  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<unsigned char> jpeg;
-    cv::imencode(".jpg", images[i], jpeg);
-    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(4 + 3 * i) +
-                   " 0 R /Resources << /XObject << /Im0 " + std::to_string(5 + 3 * i) + " 0 R >> >> >>");
-    const std::string c = "q 595 0 0 842 0 0 cm /Im0 Do Q";
-    objs.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
-    objs.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(images[i].cols) + " /Height " +
-                   std::to_string(images[i].rows) +
-                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                   std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
-                   "\nendstream");
-  }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < objs.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objs[k] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  elvan_test::write_image_pdf(path, images);
 }
 
 // A white page with a black square near its top-left corner.
@@ -112,6 +79,23 @@ TEST(ElvanLit, PagesAreHandedOnAsTheDriverWould) {
   const cv::Mat f = cv::imread((dir.path() / "out" / "page_0.png").string());
   ASSERT_EQ(f.size(), cv::Size(640, 480));
   EXPECT_LT(cv::mean(f(cv::Rect(560, 35, 40, 40)))[0], 60);  // the square, top-right
+}
+
+TEST(ElvanLit, ClassCodesAreReadInTheProgramsCodePage) {
+  // Byte 0x8C is Œ in Windows-1252 (a control character in Latin-1): the
+  // name printed must be the one the class selection shows.
+  TempDir dir;
+  std::string rows;
+  for (int code = 1; code < 100; ++code) rows += "C\x8cUR Zo\xe9 " + std::to_string(code) + ";" + std::to_string(code) + "\r\n";
+  std::ofstream(dir.path() / "3A.csv", std::ios::binary) << rows;
+  const Ran r = run_lit(dir.path(), "--folder '" ELVAN_SOURCE_DIR "/share' --seed 1 --class 3A.csv '" ELVAN_TEST_DATA
+                                    "/reader/pages/copy0000_p0.jpg'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto code_at = r.out.find("\"student_code\":");
+  ASSERT_NE(code_at, std::string::npos) << r.out;
+  const int code = std::atoi(r.out.c_str() + code_at + 15);
+  ASSERT_GT(code, 0) << "the fixture's student is not read: " << r.out;
+  EXPECT_NE(r.out.find("\"student_name\":\"CŒUR Zoé " + std::to_string(code) + "\""), std::string::npos) << r.out;
 }
 
 TEST(ElvanLit, BadArgumentsShowTheUsage) {

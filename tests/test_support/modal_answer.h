@@ -3,6 +3,7 @@
 // own event loop (exec), so the answer has to come from inside that loop.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
@@ -81,9 +82,13 @@ inline void answer_box(QMessageBox::StandardButton button, BoxSeen* seen, QWidge
       except);
 }
 
-// Renders a window to <build>/screenshots/<name>.png for people to look at.
+// Renders a window to <build>/screenshots/<name>.png for people to look at,
+// or to screenshots/<platform>/ under a real display server (xcb), whose
+// fonts and metrics are a teacher's.
 inline bool save_screenshot(QWidget* window, const QString& name) {
-  const QString dir = QStringLiteral(ELVAN_BINARY_DIR) + QStringLiteral("/screenshots");
+  QString dir = QStringLiteral(ELVAN_BINARY_DIR) + QStringLiteral("/screenshots");
+  if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+    dir += QLatin1Char('/') + QGuiApplication::platformName();
   QDir().mkpath(dir);
   return window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

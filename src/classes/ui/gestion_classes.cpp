@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -39,6 +41,17 @@ namespace {
 
 QString classes_folder(const ClassesContext& ctx) {
   return from_utf8(ctx.folder.path(common::paths::kClasses).string());
+}
+
+// The box's text as typed. toPlainText() turns a no-break space into a plain
+// one, which would make "DUPONT\u00a0Jean" and "DUPONT Jean" one name and
+// rewrite the first on every "Modifier une classe"; a line break typed with
+// Shift+Return still separates two names.
+QString typed_text(const QPlainTextEdit* edit) {
+  QStringList lines;
+  for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+    lines << block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return lines.join(QLatin1Char('\n'));
 }
 
 void refuse_class_name(QWidget* parent, const std::string& name) {
@@ -160,7 +173,7 @@ void GestionClasses::supprimer() {
 }
 
 void GestionClasses::valider() {
-  const NameList list = check_class_names(to_utf8(text_->toPlainText()));
+  const NameList list = check_class_names(to_utf8(typed_text(text_)));
   if (!list.ok()) {
     QMessageBox::warning(this, QStringLiteral("ATTENTION ! !"), from_utf8(list.warning));
     return;
@@ -181,8 +194,8 @@ void GestionClasses::valider() {
       return;
     }
     // The selected class was rewritten: its codes follow the new numbering.
-    if (!ctx_.state.classe_nom.empty() && target.string().find(ctx_.state.classe_nom) != std::string::npos)
-      load_class_codes(ctx_.state, target);
+    // Only that very file: "3A.csv" must not reload a selected "A.csv".
+    if (!ctx_.state.classe_nom.empty() && name == ctx_.state.classe_nom) load_class_codes(ctx_.state, target);
   }
   set_editing(false);
 }

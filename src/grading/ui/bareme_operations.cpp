@@ -31,6 +31,11 @@ void choix_type_bareme(BaremeContext& ctx, int type) {
 }
 
 void sauve_bareme(QWidget* parent, BaremeContext& ctx) {
+  if (ctx.state.question_count() <= 0) {  // a file without questions loads as nothing
+    QMessageBox::warning(parent, QStringLiteral("ATTENTION ! !"),
+                         QStringLiteral("Le QCM n'a aucune question.\nLe barème n'a pas été sauvegardé."));
+    return;
+  }
   if (!same_question_count(ctx.state.tab_reps_points, ctx.state.tab_reps_points_2,
                            ctx.state.question_count())) {
     QMessageBox::warning(parent, from_utf8(std::string(kUnequalTitle)),
@@ -40,17 +45,23 @@ void sauve_bareme(QWidget* parent, BaremeContext& ctx) {
   const QString chosen = ask_file(parent, QFileDialog::AcceptSave, QStringLiteral("Sélection du bareme"),
                                   baremes_folder(ctx), kFilters);
   if (chosen.isEmpty()) return;
-  // Write errors are not reported: the teacher sees the file missing in the dialog.
-  save_bareme_file(bareme_file_target(fs::path(to_utf8(chosen))),
-                   {ctx.state.tab_reps_points, ctx.state.tab_reps_points_2, ctx.state.v});
+  // A teacher who is not told believes the barème is saved.
+  const common::Status saved =
+      save_bareme_file(bareme_file_target(fs::path(to_utf8(chosen))),
+                       {ctx.state.tab_reps_points, ctx.state.tab_reps_points_2, ctx.state.v});
+  if (!saved) QMessageBox::warning(parent, QStringLiteral("ATTENTION ! !"), from_utf8(saved.message));
 }
 
 void Supprime_bareme(QWidget* parent, BaremeContext& ctx) {
   const QString chosen = ask_file(parent, QFileDialog::AcceptOpen,
                                   QStringLiteral("Suppression du bareme"), baremes_folder(ctx), QString());
   if (chosen.isEmpty()) return;
+  const fs::path path(to_utf8(chosen));
   std::error_code ec;
-  fs::remove(fs::path(to_utf8(chosen)), ec);
+  if (!fs::remove(path, ec) || ec)
+    QMessageBox::warning(parent, QStringLiteral("ATTENTION ! !"),
+                         QStringLiteral("Impossible de supprimer le fichier « %1 ».")
+                             .arg(from_utf8(path.filename().string())));
 }
 
 void Charge_bareme(QWidget* parent, BaremeContext& ctx) {

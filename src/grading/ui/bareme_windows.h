@@ -26,7 +26,8 @@ struct BaremeContext {
   std::function<void()> settings_changed;
 };
 
-// "Saisie du barème" for the subject of the button "Sujet A" or "Sujet B".
+// "Saisie du barème" for the subject of the button "Sujet A" or "Sujet B";
+// saisie_bareme refuses to open it while the QCM has no question.
 class SaisieBareme : public QDialog {
   Q_OBJECT
  public:
@@ -38,12 +39,15 @@ class SaisieBareme : public QDialog {
 
   // "Enregistrer": true when the records replaced the subject's barème.
   bool enregistrer();
+  // What the window says when a keystroke is refused.
+  static QString refused_key_text();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void focus_cell(int row, int column);
+  void refuse_key(QLineEdit* edit);
   BaremeContext& ctx_;
   bool subject_b_;
   std::vector<std::vector<QLineEdit*>> cells_;

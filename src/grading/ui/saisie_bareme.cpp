@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -6,7 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -21,14 +26,41 @@ using namespace widgets;  // the window kit
 
 namespace {
 
-// Refuses a keystroke that would leave the cell neither empty nor a number.
+// Refuses a keystroke that would leave the cell neither empty nor a number;
+// the comma becomes a point as it is typed (cell_keystroke).
 class NumberValidator : public QValidator {
  public:
   using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return valider_nombre(input.toStdString()) ? Acceptable : Invalid;
+  State validate(QString& input, int& pos) const override {
+    for (const QChar c : input)
+      if (c.unicode() > 127) return Invalid;  // positions below count ASCII characters
+    const CellKey key = cell_keystroke(input.toStdString(), pos);
+    if (key.state == CellInput::Refused) return Invalid;
+    input = QString::fromStdString(key.text);
+    pos = key.cursor;
+    return key.state == CellInput::Number ? Acceptable : Intermediate;
   }
 };
+
+constexpr int kWidth = 700, kMargin = 20, kSpacing = 3, kInner = 3;
+
+// Six characters of the cell's font, the 3-pixel inner margins and the
+// frame; narrower, down to four characters, when the font is too wide for
+// the grid to fit the window's 700 pixels (a cut "Total" column could not be
+// reached; the Liberation fonts fit at six).
+int cell_width(const QWidget* window, const QFont& cell_font, int label_column) {
+  const QFontMetrics fm(cell_font);
+  const QStyle* st = window->style();
+  const int chrome = 2 * kInner + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+  const int room = kWidth - 2 * kMargin - st->pixelMetric(QStyle::PM_ScrollBarExtent) - label_column -
+                   kEntryColumns * kSpacing - 4;
+  const int zero = fm.horizontalAdvance(QLatin1Char('0'));
+  return std::clamp(room / kEntryColumns, 4 * zero + chrome, 6 * zero + chrome);
+}
+
+const QString kNoQuestionText = QStringLiteral(
+    "Le QCM n'a aucune question.\nChoisissez d'abord le nombre de questions dans la liste "
+    "« Questions ».");
 
 }  // namespace
 
@@ -37,7 +69,7 @@ SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& b
   setObjectName(QStringLiteral("saisie_bareme"));
   setWindowTitle(QStringLiteral("Saisie du barème"));
   set_window_icon(this, ctx.folder);
-  setFixedSize(700, 500);
+  setFixedSize(kWidth, 500);
   move(300, 3);
   setModal(true);
 
@@ -65,12 +97,15 @@ SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& b
   frame_ = new widgets::VerticalScrolledFrame;
   frame_->setObjectName(QStringLiteral("grille"));
   auto* holder = new QVBoxLayout;
-  holder->setContentsMargins(20, 20, 20, 20);
+  holder->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   holder->addWidget(frame_);
   layout->addLayout(holder, 1);
+  // Should a font still be too wide, the columns scroll rather than vanish.
+  frame_->area()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   auto* grid = new QGridLayout(frame_->interior());
-  grid->setSpacing(3);
+  grid->setContentsMargins(0, 0, 0, 0);  // the 20-pixel margin is the holder's
+  grid->setSpacing(kSpacing);
   grid->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   QStringList headings{QStringLiteral("Question")};
   for (int k = 1; k <= 8; ++k) headings << QString::number(k);
@@ -84,6 +119,10 @@ SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& b
 
   const Bareme& current = subject_b_ ? ctx.state.tab_reps_points_2 : ctx.state.tab_reps_points;
   const auto rows = entry_cells(working_copy(current, ctx.state.question_count()));
+  const int label_column =
+      std::max(QFontMetrics(kit_font(10, true)).horizontalAdvance(headings[0]),
+               QFontMetrics(kit_font(10)).horizontalAdvance(QStringLiteral("Q%1").arg(rows.size())));
+  const int width = cell_width(this, font(), label_column);
   auto* validator = new NumberValidator(this);
   for (size_t q = 0; q < rows.size(); ++q) {
     auto* label = new QLabel(QStringLiteral("Q%1").arg(q + 1));
@@ -94,9 +133,12 @@ SaisieBareme::SaisieBareme(QWidget* parent, BaremeContext& ctx, const QString& b
       auto* edit = new QLineEdit(QString::fromStdString(rows[q][k]));
       edit->setObjectName(QStringLiteral("cell_%1_%2").arg(q).arg(k));
       edit->setAlignment(Qt::AlignCenter);
-      edit->setTextMargins(3, 3, 3, 3);
-      edit->setFixedWidth(edit->fontMetrics().averageCharWidth() * 6 + 16);
+      edit->setTextMargins(kInner, kInner, kInner, kInner);
+      edit->setFixedWidth(width);
       edit->setValidator(validator);
+      // A refused key is said where the teacher looks: a key that vanished
+      // silently turned "1e3" into 13.
+      connect(edit, &QLineEdit::inputRejected, this, [this, edit] { refuse_key(edit); });
       edit->installEventFilter(this);
       grid->addWidget(edit, static_cast<int>(q) + 1, k + 1);
       line.push_back(edit);
@@ -147,7 +189,20 @@ bool SaisieBareme::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
+void SaisieBareme::refuse_key(QLineEdit* edit) {
+  QApplication::beep();
+  // Under the cell's row, from the grid's left edge: the notice stays inside the window.
+  const QPoint below = edit->mapTo(frame_, QPoint(0, edit->height() + 2));
+  QToolTip::showText(frame_->mapToGlobal(QPoint(0, below.y())), refused_key_text(), edit, QRect(), 6000);
+}
+
+QString SaisieBareme::refused_key_text() { return QString::fromUtf8(kRefusedKeyText.data(), kRefusedKeyText.size()); }
+
 bool SaisieBareme::enregistrer() {
+  if (cells_.empty()) {  // an empty grid would empty the barème
+    QMessageBox::warning(this, QStringLiteral("ATTENTION ! !"), kNoQuestionText);
+    return false;
+  }
   std::vector<EntryRow> rows;
   for (const auto& line : cells_) {
     EntryRow row;
@@ -169,6 +224,10 @@ bool SaisieBareme::enregistrer() {
 }
 
 void saisie_bareme(QWidget* parent, BaremeContext& ctx, const QString& bouton) {
+  if (ctx.state.question_count() <= 0) {
+    QMessageBox::warning(parent, QStringLiteral("ATTENTION ! !"), kNoQuestionText);
+    return;
+  }
   SaisieBareme window(parent, ctx, bouton);
   window.exec();
 }

@@ -1,0 +1,173 @@
+// "Photos" and "Scanner PDF" from the main window, as a teacher uses them:
+// the files chosen in the dialog (answered by the test), the run with the
+// shipped models, then the corrected pages browsed with the arrows.
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/copy_canvas.h"
+#include "app/main_window.h"
+#include "app/start.h"
+#include "app/style.h"
+#include "classes/class_file.h"
+#include "grading/bareme.h"
+#include "test_support/image_pdf.h"
+#include "test_support/modal_answer.h"
+#include "test_support/temp_dir.h"
+
+using namespace elvan;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kShare = ELVAN_SOURCE_DIR "/share";
+const fs::path kPages = ELVAN_TEST_DATA "/reader/pages";
+
+// Fixture pages under names whose natural order differs from their text order.
+const std::pair<const char*, const char*> kPhotos[] = {
+    {"copy0000_p0.jpg", "scan 8.jpg"},  {"copy0000_p1.jpg", "scan 9.jpg"},  {"copy0002_p0.jpg", "scan 10.jpg"},
+    {"copy0002_p1.jpg", "scan 11.jpg"}, {"copy0019_p0.jpg", "scan 12.jpg"}, {"copy0019_p1.jpg", "scan 13.jpg"}};
+
+struct Installation {
+  TempDir dir;
+  common::WorkingFolder folder{dir.path()};
+  run::RunState state;
+  app::AppContext ctx{state, folder};
+  Installation() {
+    fs::copy(kShare, dir.path(), fs::copy_options::recursive);
+    folder.ensure_data_folders();
+    const auto bar = grading::load_bareme_file(ELVAN_TEST_DATA "/run/Fixtures.bar");
+    state.tab_reps_points = bar->a;
+    state.tab_reps_points_2 = bar->b;
+    state.nq = std::to_string(bar->a.size());
+    state.v = static_cast<int>(bar->pages);
+    const auto codes = classes::load_codes(ELVAN_TEST_DATA "/run/Classe_fixtures.csv");
+    state.codes_eleves = codes->codes_eleves;
+    for (const auto& [code, name] : codes->codes) state.codes[code] = name;
+    state.classe_choisie = 1;
+  }
+};
+
+void save_screenshot(QWidget* w, const QString& name) {
+  const QString dir = ELVAN_BINARY_DIR "/screenshots";
+  QDir().mkpath(dir);
+  QVERIFY(w->grab().save(dir + "/" + name));
+}
+
+size_t files_in(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+QString label(const QWidget& w, const char* name) { return w.findChild<QLabel*>(name)->text(); }
+
+}  // namespace
+
+class CorrectionRunTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    app::apply_style(*qApp);
+    if (!fs::exists(kShare / "model_localisation.tflite")) QSKIP("models not installed");
+  }
+
+  void photosThenBrowsing() {
+    Installation in;
+    QStringList offered;
+    const fs::path photos = in.dir.path() / "photos";
+    fs::create_directories(photos);
+    for (const auto& [from, to] : kPhotos) {
+      fs::copy_file(kPages / from, photos / to);
+      offered.prepend(QString::fromStdString((photos / to).string()));  // any order: the run sorts them
+    }
+    QString title;
+    in.ctx.choosers.photos = [&](QWidget*, const QString& t, const QString&) {
+      title = t;
+      return offered;
+    };
+    app::MainWindow w(in.ctx);
+    app::register_actions(w, in.ctx);
+    w.show();
+    auto* previous = w.findChild<QPushButton*>("copie_precedente");
+    auto* next = w.findChild<QPushButton*>("copie_suivante");
+    QVERIFY(!next->isEnabled());
+
+    QTest::mouseClick(w.findChild<QPushButton*>("scanner_photos"), Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Choix des photos des copies"));
+    const run::RunState& st = in.state;
+    QCOMPARE(st.resultats.size(), size_t(3));
+    // Natural order: "scan 8" and "scan 9" are the first copy.
+    QCOMPARE(st.resultats[0].name, std::string("ELEVE03 Prénom"));
+    QCOMPARE(st.resultats[2].name, std::string("ELEVE36 Prénom"));
+    QCOMPARE(st.rapport.size(), size_t(11));
+    QCOMPARE(st.dict_pos.size(), size_t(6));
+    QCOMPARE(files_in(in.folder.path(common::paths::kImagesCorrections)), size_t(6));
+    QCOMPARE(st.bilan_feuilles.size(), size_t(6));
+
+    // The first page is shown, the arrows work from there.
+    QVERIFY(next->isEnabled() && previous->isEnabled());
+    QCOMPARE(st.correction_visualisee, 0);
+    QCOMPARE(st.qcm_vis.size(), cv::Size(595, 842));
+    QCOMPARE(label(w, "label_page"), QStringLiteral("p.00"));
+    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Eleve : ELEVE03 Prénom"));
+    save_screenshot(&w, "correction_photos_page_00.png");
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(st.correction_visualisee, 1);
+    for (int k = 0; k < 8; ++k) QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(st.correction_visualisee, 5);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QCOMPARE(st.correction_visualisee, 4);
+    QCOMPARE(label(w, "label_page"), QStringLiteral("p.04"));
+    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Eleve : ELEVE36 Prénom"));
+    save_screenshot(&w, "correction_photos_page_04.png");
+
+    // The magnifier over a corrected page, gone when the button is released.
+    auto* scene = w.canvas()->canvas();
+    const int before = static_cast<int>(scene->items().size());
+    w.zoom(QPoint(200, 150));
+    QCOMPARE(static_cast<int>(scene->items().size()), before + 2);
+    save_screenshot(&w, "correction_photos_magnifier.png");
+    w.efface();
+    QCOMPARE(static_cast<int>(scene->items().size()), before);
+  }
+
+  void pdfCancelledKeepsFinishedCopies() {
+    Installation in;
+    std::vector<cv::Mat> pages;
+    for (const auto& [from, to] : kPhotos) pages.push_back(cv::imread((kPages / from).string()));
+    const fs::path pdf = in.dir.path() / "copies.pdf";
+    elvan_test::write_image_pdf(pdf, pages);
+    in.ctx.choosers.pdf = [&](QWidget*, const QString&, const QString&) {
+      return QString::fromStdString(pdf.string());
+    };
+    app::MainWindow w(in.ctx);
+    app::register_actions(w, in.ctx);
+    w.show();
+    // "Annuler" pressed as soon as the progress shows its third page.
+    bool pressed = false;
+    elvan_test::when_modal([&](QWidget* m) {
+      auto* p = qobject_cast<QProgressDialog*>(m);
+      if (!p || !p->labelText().startsWith("Page 3 sur 6")) return false;
+      QTest::mouseClick(p->findChild<QPushButton*>(), Qt::LeftButton);
+      pressed = true;
+      return true;
+    });
+    w.trigger("scanner_pdf");
+    QVERIFY(pressed);
+    const run::RunState& st = in.state;
+    // Stopped after the page in hand: copy 1 (pages 0, 1) kept, copy 2 at most begun.
+    QCOMPARE(st.resultats.size(), size_t(1));
+    QCOMPARE(st.dict_pos.size(), size_t(2));
+    QCOMPARE(files_in(in.folder.path(common::paths::kImagesQcm)), size_t(2));
+    QVERIFY(st.message_erreur.find("annulée") != std::string::npos);
+    QVERIFY(w.findChild<QPushButton*>("copie_suivante")->isEnabled());
+  }
+};
+
+QTEST_MAIN(CorrectionRunTest)
+#include "correction_run_test.moc"
