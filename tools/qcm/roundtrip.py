@@ -2,11 +2,12 @@
 """The loop a teacher makes, end to end: a QCM of 12 questions over 2 pages
 is generated (tools/qcm/qcm_document, the editor's generator), LibreOffice
 turns it into a PDF, its subject pages are rendered and ticked with the
-synthetic pen (tools/synth: the student code in the header grid and the
-answers), degraded as a scan and as a phone photo, and read back by the
-reader with the generated barèmes. A copy is right when its subject,
-student code, every row's ticks and type (student's row or teacher's box)
-and its mark are what was drawn.
+synthetic pen (tools/synth: the student code in the header grid, the
+answers, and the teacher's mark of one open question), degraded as a scan
+and as a phone photo, and corrected by the correction driver (elvan-corrige)
+with the generated barèmes and a class of 40. A copy is right when its
+subject, student, the points of every question and its mark are those its
+ticks deserve.
 
     roundtrip.py --build BUILD [--copies 40] [--seed 1] [--keep DIR] [--screenshots DIR]
 
@@ -141,8 +142,8 @@ def main():
     ap.add_argument("--screenshots", help="writes the first page of each subject there (PNG)")
     args = ap.parse_args()
     tool = os.path.join(args.build, "tests", "qcm", "qcm_document")
-    lit = os.path.join(args.build, "apps", "elvan-lit", "elvan-lit")
-    for exe in (tool, lit):
+    corrige = os.path.join(args.build, "apps", "elvan-corrige", "elvan-corrige")
+    for exe in (tool, corrige):
         if not os.path.exists(exe):
             sys.exit(f"missing {exe}: build first (scripts/build)")
     if not shutil.which("soffice") or not shutil.which("pdftoppm"):
@@ -214,12 +215,20 @@ def main():
                     ticks_all.append(ticks)
                     pos += 1
                 drawn.append(page)
-            note = sum(open_points(ticks_all[n]) if points[n] is None else
-                       expected_points(points[n], ticks_all[n][:len(points[n])]) for n in range(len(points)))
-            note = max(0.0, float(f"{note:.1f}"))
-            copies.append({"subject": s, "code": code, "ticks": ticks_all, "note": note, "pages": drawn})
+            deserved = [open_points(ticks_all[n]) if points[n] is None else
+                        expected_points(points[n], ticks_all[n][:len(points[n])]) for n in range(len(points))]
+            note = max(0.0, float(f"{sum(deserved):.1f}"))
+            copies.append({"subject": s, "code": code, "points": deserved, "note": note, "pages": drawn})
 
-        copy_points = {s: points for s, (_, points) in subjects.items()}
+        # The working folder of the run: the model files, and a class of 40.
+        folder = os.path.join(work, "dossier")
+        os.makedirs(folder, exist_ok=True)
+        for f in os.listdir(SHARE):
+            if f.endswith(".tflite") and not os.path.exists(os.path.join(folder, f)):
+                os.symlink(os.path.join(SHARE, f), os.path.join(folder, f))
+        class_file = os.path.join(work, "Classe.csv")
+        with open(class_file, "w", encoding="cp1252", newline="") as f:
+            f.write("".join(f"ÉLÈVE {k:02d};{k}\r\n" for k in range(1, 41)))
         results = {}
         for kind in ("scan", "photo"):
             files = []
@@ -229,31 +238,33 @@ def main():
                     name = os.path.join(work, f"{kind}_{c:02d}_{p}.png")
                     cv2.imwrite(name, cv2.cvtColor(x, cv2.COLOR_RGB2BGR))
                     files.append(name)
-            out = subprocess.run([lit, "--folder", SHARE, "--bareme", bar, "--kind", "photo",
-                                  "--seed", str(args.seed), *files], capture_output=True, text=True)
-            lines = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
-            if len(lines) != len(files):
-                sys.exit(f"{kind}: the reader answered {len(lines)} pages of {len(files)}\n{out.stderr}")
+            out = subprocess.run([corrige, "--folder", folder, "--class", class_file, "--bareme", bar, *files],
+                                 capture_output=True, text=True, timeout=1800)
+            read = {}
+            for line in out.stdout.splitlines():
+                if line.startswith("{") and "summary" not in line:
+                    j = json.loads(line)
+                    read[os.path.basename(j["files"][0])] = j
+            if out.returncode != 0:
+                sys.exit(f"{kind}: elvan-corrige failed ({out.returncode})\n{out.stderr}")
             right = 0
             for c, copy in enumerate(copies):
-                first, last = lines[c * PAGES], lines[c * PAGES + PAGES - 1]
-                answers = [a for page in lines[c * PAGES:(c + 1) * PAGES] for a in page.get("answers", [])]
-                read = [a["ticks"] for a in answers]
-                types = [a["type"] for a in answers]
-                open_rows = [int(p is None) for p in copy_points[copy["subject"]]]
-                ok = (first.get("subject") == copy["subject"] and first.get("student_code") == copy["code"]
-                      and read == copy["ticks"] and types == open_rows and last.get("note") is not None
-                      and abs(float(last["note"]) - copy["note"]) < 1e-9)
+                j = read.get(f"{kind}_{c:02d}_0.png")
+                if j is None:
+                    print(f"{kind} copy {c} ({copy['subject']}, code {copy['code']}): not kept by the run")
+                    continue
+                points = [float(p) for p in j["points"]]
+                wrong = [f"Q{n + 1} {r} for {t}" for n, (r, t) in enumerate(zip(points, copy["points"]))
+                         if abs(r - t) > 1e-9]
+                if len(points) != len(copy["points"]):
+                    wrong.append(f"{len(points)} questions read")
+                ok = (j["subject"] == copy["subject"] and j["student_code"] == copy["code"] and not wrong
+                      and abs(float(j["note"]) - copy["note"]) < 1e-9)
                 right += ok
                 if not ok:
-                    wrong = [f"Q{n + 1} {r} for {t}" for n, (r, t) in enumerate(zip(read, copy["ticks"])) if r != t]
-                    if types != open_rows:
-                        wrong.append(f"row types {types}")
-                    if len(read) != len(copy["ticks"]):
-                        wrong.append(f"{len(read)} rows read")
-                    print(f"{kind} copy {c} ({copy['subject']}, code {copy['code']}): read subject "
-                          f"{first.get('subject')} code {first.get('student_code')} note {last.get('note')} "
-                          f"(expected {copy['note']}); ticks: {', '.join(wrong) or 'right'}")
+                    print(f"{kind} copy {c} ({copy['subject']}, code {copy['code']}): read subject {j['subject']} "
+                          f"code {j['student_code']} note {j['note']} (expected {copy['note']}); "
+                          f"points: {', '.join(wrong) or 'right'}")
             results[kind] = right
             print(f"{kind}: {right}/{len(copies)} copies right ({100.0 * right / len(copies):.2f} %)")
         total = sum(results.values())

@@ -15,7 +15,7 @@ BUILD = os.path.join(ROOT, "build")
 def test_generated_subjects_read_back():
     if not shutil.which("soffice") or not shutil.which("pdftoppm"):
         pytest.skip("LibreOffice (libreoffice-writer-nogui) or poppler-utils is not installed")
-    for exe in ("tests/qcm/qcm_document", "apps/elvan-lit/elvan-lit"):
+    for exe in ("tests/qcm/qcm_document", "apps/elvan-corrige/elvan-corrige"):
         if not os.path.exists(os.path.join(BUILD, exe)):
             pytest.skip(f"{exe} is not built")
     out = subprocess.run([sys.executable, os.path.join(HERE, "..", "roundtrip.py"), "--build", BUILD,
