@@ -19,7 +19,8 @@ def test_generated_subjects_read_back():
         if not os.path.exists(os.path.join(BUILD, exe)):
             pytest.skip(f"{exe} is not built")
     out = subprocess.run([sys.executable, os.path.join(HERE, "..", "roundtrip.py"), "--build", BUILD,
-                          "--copies", "8", "--seed", "11"], capture_output=True, text=True, timeout=600)
+                          "--copies", "8", "--seed", "11",
+                          "--screenshots", os.path.join(BUILD, "screenshots")], capture_output=True, text=True, timeout=600)
     assert out.returncode == 0, out.stdout + out.stderr
     lines = out.stdout.strip().splitlines()
     # Scans are read without a fault; one photo copy of eight may miss (the networks' figure is 99 %).
