@@ -9,7 +9,7 @@ with the generated barèmes and a class of 40. A copy is right when its
 subject, student, the points of every question and its mark are those its
 ticks deserve.
 
-    roundtrip.py --build BUILD [--copies 40] [--seed 1] [--keep DIR] [--screenshots DIR]
+    roundtrip.py --build BUILD [--copies 40] [--seed 1] [--format docx|odt] [--keep DIR] [--screenshots DIR]
 
 Prints one line per kind, then copies_right=P (percentage of all copies).
 """
@@ -139,6 +139,7 @@ def main():
     ap.add_argument("--copies", type=int, default=40)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep")
+    ap.add_argument("--format", choices=["docx", "odt"], default="docx", help="Word or Libre Office document")
     ap.add_argument("--screenshots", help="writes the first page of each subject there (PNG)")
     args = ap.parse_args()
     tool = os.path.join(args.build, "tests", "qcm", "qcm_document")
@@ -155,7 +156,7 @@ def main():
         qcm = make_qcm(rng)
         with open(os.path.join(work, "roundtrip.qcm"), "w", encoding="utf-8") as f:
             json.dump(qcm, f, ensure_ascii=False, indent=4)
-        docx, bar, orders_file = (os.path.join(work, n) for n in ("QCM.docx", "QCM.bar", "orders.json"))
+        docx, bar, orders_file = (os.path.join(work, n) for n in (f"QCM.{args.format}", "QCM.bar", "orders.json"))
         run([tool, "qcm", os.path.join(work, "roundtrip.qcm"), "--out", docx, "--pages", str(PAGES),
              "--folder", SHARE, "--seed", str(args.seed), "--bareme", bar, "--orders", orders_file])
         profile = "file://" + os.path.join(work, "lo-profile")
