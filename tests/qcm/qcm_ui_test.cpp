@@ -210,6 +210,7 @@ class QcmUiTest : public QObject {
     list->showPopup();
     QTest::qWait(50);
     QVERIFY(list->view()->window()->geometry().bottom() <= list->mapToGlobal(QPoint(0, 0)).y() + 1);
+    QVERIFY(save_screenshot(list->view()->window(), QStringLiteral("choix_documents_liste")));
     list->hidePopup();
 
     // The blank entry only removes the chooser; "QCM Word simple" writes and opens the template.
