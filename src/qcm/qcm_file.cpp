@@ -70,6 +70,28 @@ void Question::record_answer(const std::string& typed, bool right, const Number&
   }
 }
 
+bool Question::record_row(size_t row, const std::string& typed, bool right, const Number& points) {
+  const std::string text = strip_blanks(typed);
+  if (row < reponses.size() && reponses[row] != text) {
+    const std::string old = reponses[row];
+    bonnes.erase(std::remove(bonnes.begin(), bonnes.end(), old), bonnes.end());
+    points_reponse.erase(std::remove_if(points_reponse.begin(), points_reponse.end(),
+                                        [&](const auto& p) { return p.first == old; }),
+                         points_reponse.end());
+    const bool elsewhere = std::find(reponses.begin(), reponses.end(), text) != reponses.end();
+    if (text.empty() || elsewhere) {
+      reponses.erase(reponses.begin() + static_cast<std::ptrdiff_t>(row));
+      record_answer(text, right, points);
+      return true;
+    }
+    reponses[row] = text;
+  }
+  const size_t before = reponses.size();
+  record_answer(text, right, points);
+  // A row typed below empty ones: its answer goes where the printed order puts it.
+  return reponses.size() > before && row != before;
+}
+
 json question_to_json(const Question& q) {
   json j = json::object();
   j["enonce"] = q.enonce;

@@ -34,6 +34,11 @@ struct Question {
   // right one gets the row's points, a wrong one loses its mark and points.
   // An empty text records nothing.
   void record_answer(const std::string& typed, bool right, const Number& points);
+  // The editor's answer row `row` (0-based) shows answer `row`: a changed text
+  // replaces that answer instead of adding a second one beside it (a typo
+  // fixed would otherwise be printed twice), an emptied row removes it.
+  // True when the answers changed places, so that the rows must be shown again.
+  bool record_row(size_t row, const std::string& typed, bool right, const Number& points);
 
   friend bool operator==(const Question&, const Question&) = default;
 };

@@ -147,6 +147,39 @@ TEST(QcmQuestion, RecordingAnAnswerRow) {
   EXPECT_EQ(q.reponses.size(), 2u);
 }
 
+TEST(QcmQuestion, EditingARowReplacesItsAnswer) {
+  auto start = [] {
+    Question q;
+    q.record_row(0, "Pariss", true, Number(1.0));
+    q.record_row(1, "Lyon", false, Number(0));
+    q.record_row(2, "Nice", false, Number(0));
+    return q;
+  };
+  struct Case {
+    size_t row;
+    const char* typed;
+    bool right;
+    std::vector<std::string> reponses;
+    std::vector<std::string> bonnes;
+    bool moved;
+  } cases[] = {
+      {0, "Paris", true, {"Paris", "Lyon", "Nice"}, {"Paris"}, false},  // a typo fixed: one answer, still right
+      {0, "Paris", false, {"Paris", "Lyon", "Nice"}, {}, false},
+      {1, "", false, {"Pariss", "Nice"}, {"Pariss"}, true},               // emptied: gone, Nice moves up
+      {2, "Lyon", false, {"Pariss", "Lyon"}, {"Pariss"}, true},           // now the same as row 2: one answer
+      {5, "Brest", false, {"Pariss", "Lyon", "Nice", "Brest"}, {"Pariss"}, true},  // typed below empty rows
+      {3, "Brest", true, {"Pariss", "Lyon", "Nice", "Brest"}, {"Pariss", "Brest"}, false},
+      {1, "Lyon", true, {"Pariss", "Lyon", "Nice"}, {"Pariss", "Lyon"}, false},
+  };
+  for (const auto& c : cases) {
+    Question q = start();
+    EXPECT_EQ(q.record_row(c.row, c.typed, c.right, Number(1.0)), c.moved) << c.typed;
+    EXPECT_EQ(q.reponses, c.reponses) << c.typed;
+    EXPECT_EQ(q.bonnes, c.bonnes) << c.typed;
+    for (const auto& [text, points] : q.points_reponse) EXPECT_TRUE(q.is_right(text)) << text;
+  }
+}
+
 TEST(QcmChecks, RefusedQuestionsAndTheirMessages) {
   auto with_total = [](Number total) {
     return std::vector<Question>{choice("a", {"x", "y"}, {{"x", 1.0}}, 1.0),

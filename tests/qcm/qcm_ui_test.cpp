@@ -89,6 +89,9 @@ class QcmUiTest : public QObject {
     in<QCheckBox>(b, "bonne_1")->setChecked(false);  // unticked: the points go, the answer stays
     QVERIFY(!editor.questions()[0].points_of("Paris"));
     QCOMPARE(editor.questions()[0].reponses.size(), size_t{1});
+    answer->setText(QStringLiteral("Paris, France"));  // a corrected answer replaces the old one
+    emit answer->editingFinished();
+    QCOMPARE(editor.questions()[0].reponses, std::vector<std::string>{"Paris, France"});
     in<QLineEdit>(b, "points_total")->setText(QStringLiteral("deux"));
     QVERIFY(editor.questions()[0].points_total == Number(0));
 

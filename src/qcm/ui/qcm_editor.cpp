@@ -262,7 +262,9 @@ void QcmEditor::record_row(int index, int r) {
   auto* bonne = box->findChild<QCheckBox*>(QStringLiteral("bonne_") + n);
   auto* points = box->findChild<QLineEdit*>(QStringLiteral("points_") + n);
   if (!answer || !bonne) return;
-  q.record_answer(to_utf8(answer->text()), bonne->isChecked(), points ? typed_points(points->text()) : Number(0));
+  if (q.record_row(static_cast<size_t>(r), to_utf8(answer->text()), bonne->isChecked(),
+                   points ? typed_points(points->text()) : Number(0)))
+    QMetaObject::invokeMethod(this, [this] { rebuild_blocks(); }, Qt::QueuedConnection);
 }
 
 bool QcmEditor::eventFilter(QObject* watched, QEvent* event) {
