@@ -7,6 +7,7 @@
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "qcm/ui/qcm_windows.h"
 #include "run/ui/correction_run.h"
 #include "page_editor/ui/pdf_editor.h"
 
@@ -41,6 +42,21 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   window.set_action("choix_type_bareme", [baremes, &state = ctx.state] {
     grading::ui::choix_type_bareme(*baremes, state.type_bareme);
   });
+}
+
+// QCM documents: the chooser of the "Edition" frame and the manual.
+void register_qcm(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto qcm = std::make_shared<qcm::ui::QcmContext>(qcm::ui::QcmContext{
+      ctx.state, ctx.folder, ctx.desktop, [w, &state = ctx.state] {
+        w->set_question_count(state.question_count());
+        w->set_page_count(state.v);
+        w->set_bareme_type(state.type_bareme);
+      }});
+  window.set_action("edite_qcm", [w, qcm] {
+    if (auto* frame = w->findChild<QWidget*>(QStringLiteral("frame_eleve"))) qcm::ui::edite_qcm(frame, *qcm);
+  });
+  window.set_action("ouvre_manuel", [w, qcm] { qcm::ui::ouvre_manuel(w, *qcm); });
 }
 
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
@@ -86,6 +102,7 @@ void register_page_editor(MainWindow& window, AppContext& ctx) {
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
+  register_qcm(window, ctx);
   register_correction(window, ctx);
   register_page_editor(window, ctx);
 }
