@@ -7,6 +7,7 @@
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "reports/ui/bilans_windows.h"
 
 namespace elvan::app {
 
@@ -41,10 +42,18 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// Student reports: the "Edition" frame's report button.
+void register_reports(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto reports = std::make_shared<reports::ui::ReportsContext>(reports::ui::ReportsContext{ctx.folder, ctx.desktop});
+  window.set_action("gestion_bilans", [w, reports] { reports::ui::gestion_bilans(w, *reports); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
+  register_reports(window, ctx);
 }
 
 }  // namespace elvan::app
