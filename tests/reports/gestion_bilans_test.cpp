@@ -16,6 +16,7 @@
 #include "test_support/clipping.h"
 #include "test_support/child_widget.h"
 #include "test_support/modal_answer.h"
+#include "test_support/school_year.h"
 #include "test_support/temp_dir.h"
 
 using namespace elvan;
@@ -284,6 +285,17 @@ class GestionBilansTest : public QObject {
     w.choose_student("ALBERT Léa");
     QCOMPARE(line(w.tree(), 0)[2], QStringLiteral("80.0"));
     QVERIFY(*common::read_file(report()) == "\r\n" + edited);  // reading never rewrites
+    // Several damaged lines: the first few are named, the rest counted.
+    edited.erase(edited.find("Fin;n\r\n"), 7);
+    edited.replace(edited.find(cp1252("ALBERT Léa;5;;5;1")), 17, cp1252("ALBERT Léa;5;;cinq;1"));
+    QVERIFY(common::write_file_atomically(report(), cp1252("Notes de l'année\r\n") + edited + "Total;;;\r\n;;;\r\n"));
+    w.choose_class("3A.csv");
+    QVERIFY2(w.problems().count(QLatin1Char('\n')) == 4, qPrintable(w.problems()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(save_screenshot(&w, QStringLiteral("gestion_bilans_lignes_illisibles")));
+    const QStringList cut = clipped_widgets(&w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
   }
 
   void screenshot() {
@@ -296,6 +308,35 @@ class GestionBilansTest : public QObject {
     QVERIFY(save_screenshot(&w, QStringLiteral("gestion_bilans")));
     const QStringList cut = clipped_widgets(&w);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+  }
+
+  void aWholeYearIsBrowsedAndPrinted() {
+    TempDir year;
+    ReportsContext ctx = ctx_;
+    ctx.folder = common::WorkingFolder(year.path());
+    QVERIFY(school_year::write(ctx.folder));
+    GestionBilans w(nullptr, ctx);
+    w.choose_class(QString::fromUtf8(school_year::kClass));
+    QCOMPARE(w.bilan()->count(), 1 + school_year::kEvaluations);
+    QVERIFY(w.problems().isEmpty());
+    for (int s = 1; s < w.eleve()->count(); ++s) {
+      w.choose_student(w.eleve()->itemText(s));
+      QCOMPARE(w.tree()->topLevelItemCount(), school_year::kCompetencies);
+      QVERIFY(w.counter().endsWith(QStringLiteral(" / 40")));
+    }
+    w.choose_student(QStringLiteral("DUPONT Léa"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(save_screenshot(&w, QStringLiteral("gestion_bilans_annee")));
+    const QStringList cut = clipped_widgets(&w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    // The class PDF: 36 reports (the blank entry first) of two pages.
+    w.choose_class(QString::fromUtf8(school_year::kClass));
+    opened_.clear();
+    child<QPushButton>(&w, "pdf_bilan")->click();
+    QCOMPARE(opened_.size(), 1);
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty()) QSKIP("poppler-utils is not installed");
+    QVERIFY(poppler("pdfinfo", {opened_[0]}).contains(QRegularExpression("Pages:\\s+72\\n")));
   }
 
   void theMainWindowButtonOpensTheBrowser() {

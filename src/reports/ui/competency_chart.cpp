@@ -7,7 +7,9 @@
 namespace elvan::reports::ui {
 
 namespace {
-constexpr int kRowHeight = 22;
+// Rows share the height they are given, 14 to 22 pixels; below 14 the
+// chart scrolls.
+constexpr int kRowHeight = 22, kMinRowHeight = 14;
 constexpr int kTop = 34;      // the key and the scale above the rows
 constexpr int kLeft = 34;     // competency numbers
 constexpr int kRight = 14;
@@ -26,7 +28,7 @@ void CompetencyChart::set_data(std::vector<int> numbers, std::vector<std::option
   numbers_ = std::move(numbers);
   student_ = std::move(student);
   class_ = std::move(klass);
-  setMinimumHeight(kTop + kRowHeight * std::max(1, rows()) + 4);
+  setMinimumHeight(kTop + kMinRowHeight * std::max(1, rows()) + 4);
   updateGeometry();
   update();
 }
@@ -39,6 +41,8 @@ void CompetencyChart::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing, false);
   const int width = std::max(10, this->width() - kLeft - kRight);
   const QFontMetrics fm(font());
+  const int row_height = std::clamp((height() - kTop - 4) / std::max(1, rows()), kMinRowHeight, kRowHeight);
+  const int bar_height = (row_height - 4) / 2;
 
   // Key.
   p.fillRect(kLeft, 6, 14, 8, kStudent);
@@ -52,7 +56,7 @@ void CompetencyChart::paintEvent(QPaintEvent*) {
   for (int t = 0; t <= 100; t += 25) {
     const int x = kLeft + width * t / 100;
     p.setPen(QColor(0xDD, 0xDD, 0xDD));
-    p.drawLine(x, kTop - 4, x, kTop + kRowHeight * rows());
+    p.drawLine(x, kTop - 4, x, kTop + row_height * rows());
     p.setPen(Qt::darkGray);
     const QString label = QString::number(t) + (t == 100 ? QStringLiteral(" %") : QString());
     const int w = fm.horizontalAdvance(label);
@@ -60,16 +64,16 @@ void CompetencyChart::paintEvent(QPaintEvent*) {
   }
 
   for (int i = 0; i < rows(); ++i) {
-    const int y = kTop + i * kRowHeight;
+    const int y = kTop + i * row_height;
     p.setPen(Qt::black);
-    p.drawText(QRect(0, y, kLeft - 6, kRowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(numbers_[i]));
+    p.drawText(QRect(0, y, kLeft - 6, row_height), Qt::AlignRight | Qt::AlignVCenter, QString::number(numbers_[i]));
     auto bar = [&](const std::optional<double>& v, int top, const QColor& c) {
       if (!v) return;
       const int w = static_cast<int>(std::clamp(*v, 0.0, 100.0) / 100 * width + 0.5);
-      p.fillRect(kLeft, top, w, 8, c);
+      p.fillRect(kLeft, top, w, bar_height, c);
     };
-    bar(student_[i], y + 3, kStudent);
-    bar(class_[i], y + 11, kClass);
+    bar(student_[i], y + 2, kStudent);
+    bar(class_[i], y + 2 + bar_height, kClass);
   }
 }
 
