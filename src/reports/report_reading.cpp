@@ -113,10 +113,19 @@ void check_block(const CheckedReport& r, size_t from, size_t to, bool closed, st
 
 std::string decode_report_bytes(std::string_view bytes) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (bytes.substr(0, 3) == bom) return common::decode(bytes.substr(3), common::CodePage::Utf8);
-  if (common::system_code_page() != common::CodePage::Utf8 && looks_utf8(bytes))
-    return common::decode(bytes, common::CodePage::Utf8);
-  return common::decode(bytes);
+  if (bytes.substr(0, 3) == bom) bytes.remove_prefix(3);
+  if (common::system_code_page() == common::CodePage::Utf8) return common::decode(bytes);
+  // Line by line: rows that the program appended in its code page after a
+  // spreadsheet had saved the file in UTF-8 keep their letters too.
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    text += common::decode(line, looks_utf8(line) ? common::CodePage::Utf8 : common::system_code_page());
+    bytes.remove_prefix(line.size());
+  }
+  return text;
 }
 
 CheckedReport check_report_text(std::string_view bytes) {

@@ -28,9 +28,9 @@ struct CheckedReport {
   std::vector<ReadProblem> problems;
 };
 
-// Decodes the bytes: a UTF-8 BOM, or text that is valid UTF-8 with letters
-// beyond ASCII, is UTF-8 (a spreadsheet's "CSV UTF-8"); anything else is in
-// the system code page.
+// Decodes the bytes line by line: a line that is valid UTF-8 with letters
+// beyond ASCII is UTF-8 (a spreadsheet's "CSV UTF-8", whose BOM is dropped);
+// any other line is in the system code page.
 std::string decode_report_bytes(std::string_view bytes);
 
 CheckedReport check_report_text(std::string_view bytes);

@@ -240,6 +240,10 @@ TEST(ReportReading, HandEditedFilesAreReadAsFarAsTheyMakeSense) {
   std::string utf8_bom = "\xEF\xBB\xBF" + good;  // our text is UTF-8 in memory
   std::string cp1252 = *elvan::common::encode(good, elvan::common::CodePage::Windows1252);
   std::string stray = "Bilan de l'année\r\n" + cp1252;
+  // Saved in UTF-8 by a spreadsheet, then a block appended in the code page.
+  const size_t second = good.find("Date;G");
+  std::string mixed = "\xEF\xBB\xBF" + good.substr(0, second) +
+                      *elvan::common::encode(good.substr(second), elvan::common::CodePage::Windows1252);
   const Case cases[] = {
       {"as written", cp1252, {}, "80.0"},
       {"blank lines inside a block", *elvan::common::encode(blank_lines, elvan::common::CodePage::Windows1252), {},
@@ -249,6 +253,7 @@ TEST(ReportReading, HandEditedFilesAreReadAsFarAsTheyMakeSense) {
       {"UTF-8 with a BOM", utf8_bom, {}, "80.0"},
       {"UTF-8 without a BOM", good, {}, "80.0"},
       {"a title line above", stray, {1}, "80.0"},
+      {"UTF-8 then the code page", mixed, {}, "80.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,6 +264,8 @@ TEST(ReportReading, HandEditedFilesAreReadAsFarAsTheyMakeSense) {
     const auto s = rapport_eleve(r.table, "ALBERT Léa", kClass, Selection::all_in(kYear));
     EXPECT_EQ(s.pourcentages[1], c.lea_k1);
   }
+  const auto m = rapport_eleve(check_report_text(mixed).table, "ALBERT Léa", kClass, Selection::all_in(kYear));
+  EXPECT_EQ(m.pourcentages[2], "50.0");  // her row of the appended block, read with its accent
   const CheckedReport r = check_report_text(*elvan::common::encode(word_mark, elvan::common::CodePage::Windows1252));
   EXPECT_EQ(problems_text(r.problems), "Ligne 10 : note illisible « abs » de « BERNARD Tom ».");
 }

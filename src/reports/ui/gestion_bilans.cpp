@@ -30,12 +30,14 @@ const QString kTous = QStringLiteral("Tous");
 const QString kAttention = QStringLiteral("ATTENTION ! !");
 const QString kNoReportFile = QStringLiteral("Le fichier de rapport de cette classe n'existe pas");
 
-// The class files of "Classes", by name (the order of a Windows folder).
+// The class files of "Classes", by name (the order of a Windows folder);
+// hidden files and names that cannot make report file names are no classes.
 QStringList class_list(const common::WorkingFolder& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder.path(common::paths::kClasses), ec))
-    if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
+    if (e.is_regular_file(ec) && classes::is_valid_class_name(e.path().filename().string()))
+      names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   QStringList out;
   for (const auto& n : names) out << from_utf8(n);
