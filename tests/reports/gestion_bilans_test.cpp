@@ -252,6 +252,18 @@ class GestionBilansTest : public QObject {
     child<QPushButton>(&w, "pdf_bilan")->click();
     w.choose_student("ALBERT Léa");
     child<QPushButton>(&w, "pdf_bilan")->click();
+    // The workbook held by another program (here a folder in its place).
+    const fs::path held = dir_.path() / "Bilans" / "Bilans_3A.xlsx";
+    fs::remove(held);
+    fs::create_directory(held);
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen, &w);
+    child<QPushButton>(&w, "bilans_classe")->click();
+    fs::remove(held);
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    QVERIFY2(seen.text.contains(QStringLiteral("Bilans_3A.xlsx")) && seen.text.contains(QStringLiteral("fermez-le")),
+             qPrintable(seen.text));
+    QCOMPARE(opened_.size(), 4);
     const QString root = QString::fromStdString(dir_.path().string());
     QCOMPARE(opened_, (QStringList{root + "/Bilans/Bilans_3A.xlsx", root + "/Bilans/Bilan_3A.xlsx",
                                    root + "/Résultats/Bilan_classe.pdf", root + "/Résultats/Bilan_eleve.pdf"}));

@@ -290,8 +290,14 @@ void GestionBilans::open(const fs::path& path) {
 void GestionBilans::affiche_bilan() {
   const auto report = classe_->currentIndex() < 0 ? std::nullopt : read_checked_report(report_path());
   const fs::path target = export_workbook_path(ctx_.folder, class_name());
-  if (!report || !write_export_workbook(target, report->table)) {
+  if (!report) {
     QMessageBox::warning(this, kAttention, kNoReportFile);
+    return;
+  }
+  // A workbook held open by a spreadsheet: said as such, not as a missing
+  // report, which would make a teacher fear for a year of marks.
+  if (const auto s = write_export_workbook(target, report->table); !s) {
+    QMessageBox::warning(this, kAttention, from_utf8(s.message));
     return;
   }
   open(target);
