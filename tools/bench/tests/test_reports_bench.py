@@ -151,6 +151,13 @@ def test_class_pdf_pages_text_and_vector_charts(year):
     second = pdf_text(pdf, 2)
     lines = [l.strip() for l in second.splitlines() if "Compétence n°" in l]
     assert len(lines) == 1 and lines[0].startswith("21-Compétence n°21")
+    # ... on the page's first line, baseline y = 200 under the repeated header (baseline 150).
+    boxes = subprocess.run(["pdftotext", "-bbox", "-f", "2", "-l", "2", str(pdf), "-"],
+                           capture_output=True, text=True, check=True).stdout
+    word = re.search(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">21-Compétence<', boxes)
+    head = re.search(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">Compétence<', boxes)
+    assert float(word.group(1)) == pytest.approx(40) and 200 < float(word.group(2)) < 205
+    assert float(head.group(1)) == pytest.approx(40) and 150 < float(head.group(2)) < 156
     third = pdf_text(pdf, 3)
     assert third.lstrip().startswith("DUPONT Léa   3ème A") or "DUPONT Léa" in third.splitlines()[0]
     assert re.search(r"Nombre d'évaluations : \d+/40", third)
