@@ -133,7 +133,8 @@ common::Status write_summary_csv(const fs::path& path, const std::vector<CsvRow>
   // A name the code page cannot hold has its own message; any other failure
   // is a file that could not be replaced.
   const std::string text = common::format_csv(rows);
-  if (!common::representable(text)) return common::Status::failure(common::unrepresentable_message(common::first_unrepresentable(text)));
+  if (!common::representable(text))
+    return common::Status::failure(common::unrepresentable_message(common::first_unrepresentable(text)));
   if (!common::write_csv_file(path, rows)) return common::Status::failure(not_written_message(path));
   return common::Status::success();
 }

@@ -147,8 +147,8 @@ std::string class_stem(std::string_view name) {
 }
 
 fs::path summary_csv_path(const common::WorkingFolder& folder, std::string_view class_file_name) {
-  return folder.path(common::paths::kResultats) / fs::path(std::u8string(u8"Bilan_") +
-                                                           std::u8string(class_file_name.begin(), class_file_name.end()));
+  const std::string name = "Bilan_" + std::string(class_file_name);
+  return folder.path(common::paths::kResultats) / fs::path(std::u8string(name.begin(), name.end()));
 }
 
 fs::path summary_workbook_path(const common::WorkingFolder& folder, std::string_view class_file_name) {

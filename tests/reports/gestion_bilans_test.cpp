@@ -104,7 +104,9 @@ class GestionBilansTest : public QObject {
       opened_ << p;
       return true;
     };
-    ctx_.desktop.warn = [](QWidget*, const QString& t, const QString& x) { qWarning("%s: %s", qPrintable(t), qPrintable(x)); };
+    ctx_.desktop.warn = [](QWidget*, const QString& t, const QString& x) {
+      qWarning("%s: %s", qPrintable(t), qPrintable(x));
+    };
   }
 
   void init() {
@@ -293,7 +295,8 @@ class GestionBilansTest : public QObject {
     QVERIFY(common::write_file_atomically(report(), "\r\n" + edited));  // a blank first line too
     GestionBilans w(nullptr, ctx_);
     w.choose_class("3A.csv");
-    QCOMPARE(w.problems(), QStringLiteral("Fichier de bilan : Ligne 11 : note illisible « abs » de « BERNARD Tom »."));
+    QCOMPARE(w.problems(),
+             QStringLiteral("Fichier de bilan : Ligne 11 : note illisible « abs » de « BERNARD Tom »."));
     w.choose_student("ALBERT Léa");
     QCOMPARE(line(w.tree(), 0)[2], QStringLiteral("80.0"));
     QVERIFY(*common::read_file(report()) == "\r\n" + edited);  // reading never rewrites

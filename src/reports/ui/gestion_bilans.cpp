@@ -267,7 +267,8 @@ void GestionBilans::rafraichir_tree() {
     item->setToolTip(1, from_utf8(line.competence));
     for (int c : {0, 2, 3, 4}) item->setTextAlignment(c, Qt::AlignCenter);
     if (line.colour != LineColour::none) {
-      const QColor colour(line.colour == LineColour::below ? QStringLiteral("lightcoral") : QStringLiteral("lightgreen"));
+      const QColor colour(line.colour == LineColour::below ? QStringLiteral("lightcoral")
+                                                           : QStringLiteral("lightgreen"));
       for (int c = 0; c < 5; ++c) item->setBackground(c, colour);
     }
     numbers.push_back(line.k);
