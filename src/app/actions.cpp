@@ -10,6 +10,7 @@
 #include "qcm/ui/qcm_windows.h"
 #include "run/ui/correction_run.h"
 #include "page_editor/ui/pdf_editor.h"
+#include "reports/ui/bilans_windows.h"
 
 namespace elvan::app {
 
@@ -98,6 +99,13 @@ void register_page_editor(MainWindow& window, AppContext& ctx) {
   window.set_action("editeur_pdf", [w, folder = ctx.folder] { page_editor::ui::retouches(w, folder); });
 }
 
+// Student reports: the "Edition" frame's report button.
+void register_reports(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto reports = std::make_shared<reports::ui::ReportsContext>(reports::ui::ReportsContext{ctx.folder, ctx.desktop});
+  window.set_action("gestion_bilans", [w, reports] { reports::ui::gestion_bilans(w, *reports); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
@@ -105,6 +113,7 @@ void register_actions(MainWindow& window, AppContext& ctx) {
   register_qcm(window, ctx);
   register_correction(window, ctx);
   register_page_editor(window, ctx);
+  register_reports(window, ctx);
 }
 
 }  // namespace elvan::app
