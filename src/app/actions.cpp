@@ -9,7 +9,10 @@
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
 #include "results/ui/result_windows.h"
+#include "qcm/ui/qcm_windows.h"
 #include "run/ui/correction_run.h"
+#include "page_editor/ui/pdf_editor.h"
+#include "reports/ui/bilans_windows.h"
 
 namespace elvan::app {
 
@@ -65,6 +68,21 @@ std::shared_ptr<results::ui::ResultsContext> register_results(MainWindow& window
   return res;
 }
 
+// QCM documents: the chooser of the "Edition" frame and the manual.
+void register_qcm(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto qcm = std::make_shared<qcm::ui::QcmContext>(qcm::ui::QcmContext{
+      ctx.state, ctx.folder, ctx.desktop, [w, &state = ctx.state] {
+        w->set_question_count(state.question_count());
+        w->set_page_count(state.v);
+        w->set_bareme_type(state.type_bareme);
+      }});
+  window.set_action("edite_qcm", [w, qcm] {
+    if (auto* frame = w->findChild<QWidget*>(QStringLiteral("frame_eleve"))) qcm::ui::edite_qcm(frame, *qcm);
+  });
+  window.set_action("ouvre_manuel", [w, qcm] { qcm::ui::ouvre_manuel(w, *qcm); });
+}
+
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
 void register_correction(MainWindow& window, AppContext& ctx,
@@ -99,11 +117,27 @@ void register_correction(MainWindow& window, AppContext& ctx,
   });
 }
 
+// The page editor: the "Correction" frame's eraser button.
+void register_page_editor(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  window.set_action("editeur_pdf", [w, folder = ctx.folder] { page_editor::ui::retouches(w, folder); });
+}
+
+// Student reports: the "Edition" frame's report button.
+void register_reports(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto reports = std::make_shared<reports::ui::ReportsContext>(reports::ui::ReportsContext{ctx.folder, ctx.desktop});
+  window.set_action("gestion_bilans", [w, reports] { reports::ui::gestion_bilans(w, *reports); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
+  register_qcm(window, ctx);
   register_correction(window, ctx, register_results(window, ctx));
+  register_page_editor(window, ctx);
+  register_reports(window, ctx);
 }
 
 }  // namespace elvan::app

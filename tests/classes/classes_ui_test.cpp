@@ -12,6 +12,7 @@
 #include "classes/class_file.h"
 #include "classes/competency_file.h"
 #include "classes/ui/classes_windows.h"
+#include "test_support/child_widget.h"
 #include "test_support/modal_answer.h"
 #include "common/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -31,12 +32,6 @@ class ClassesUiTest : public QObject {
 
   QString classes(const QString& name) const {
     return QString::fromStdString((dir_.path() / "Classes").string()) + QLatin1Char('/') + name;
-  }
-  template <class T>
-  static T* child(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(QLatin1String(name));
-    if (!found) qFatal("no widget %s", name);
-    return found;
   }
 
  private slots:

@@ -1,7 +1,6 @@
 #pragma once
 // A PDF of one A4 page per image, each image drawn over the whole page (as a
 // scanner writes them), for tests that read PDF files.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "test_support/pdf_objects.h"
 
 namespace elvan_test {
 
@@ -31,22 +32,7 @@ inline void write_image_pdf(const std::filesystem::path& path, const std::vector
                    std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
                    "\nendstream");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t k = 0; k < objs.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objs[k] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  std::ofstream(path, std::ios::binary) << pdf_from_objects(objs);
 }
 
 }  // namespace elvan_test
