@@ -369,7 +369,7 @@ common::Status valide_evaluation(run::RunState& st, const common::WorkingFolder&
       const std::optional<std::string> bytes = common::read_file(folder.path(from));
       return bytes && hooks.write(dir / fs::path(std::u8string(reinterpret_cast<const char8_t*>(to.c_str()))), *bytes).ok;
     };
-    if (!copy(files::kMarksWorkbook, names.workbook)) warn(hooks, nullptr, kCsvWarning);
+    if (!copy(files::kMarksWorkbook, names.workbook)) warn(hooks, nullptr, kWorkbookExportWarning);
     if (!copy(files::kCorriges, names.corriges)) warn(hooks, nullptr, kCorrigesWarning);
     if (!copy(files::kCorrections, names.corrections)) warn(hooks, nullptr, kCorrectionsWarning);
     if (!copy(files::kCopies, names.copies)) warn(hooks, nullptr, kCopiesWarning);

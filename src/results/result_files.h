@@ -35,6 +35,9 @@ inline constexpr std::string_view kCorrectionsWarning =
     "Le fichier pdf des corrections est déjà ouvert.\nVeuillez le fermer et relancer la correction pour procéder à la sauvegarde";
 inline constexpr std::string_view kCopiesWarning =
     "Le fichier pdf des copies non-corrigées est déjà ouvert.\nVeuillez le fermer et relancer la correction pour procéder à la sauvegarde";
+// The workbook's copy in the export folder that cannot be written.
+inline constexpr std::string_view kWorkbookExportWarning =
+    "Le fichier Excel des résultats est déjà ouvert.\nVeuillez le fermer et relancer la correction pour procéder à la sauvegarde";
 // A student's copy PDF that cannot be replaced (the others go on).
 std::string copy_pdf_warning(std::string_view file_name);
 

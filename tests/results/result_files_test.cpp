@@ -685,3 +685,36 @@ TEST(ResultFiles, ReportFileRoundTrip) {
     }
   }
 }
+
+TEST(ResultFiles, AReportFileThatCannotBeWrittenLeavesTheRunUnnamed) {
+  Folder r;
+  r.pages(1);
+  r.copies({{"A", 1, 0}});
+  r.save();
+  // Bilans_3A.csv is a folder: the append cannot happen.
+  fs::create_directories(reports::report_file(r.folder, "3A.csv"));
+  SaveHooks h;
+  const auto s = results::valide_evaluation(r.st, r.folder, "Contrôle 1", h);
+  EXPECT_FALSE(s.ok);
+  EXPECT_FALSE(s.message.empty());
+  EXPECT_EQ(run::cell_text(r.st.rapport.front()[1]), "03/02/2025 08:15:00");  // tried again under the same name
+  fs::remove(reports::report_file(r.folder, "3A.csv"));
+  ASSERT_TRUE(results::valide_evaluation(r.st, r.folder, "Contrôle 1", h).ok);
+  EXPECT_EQ(run::cell_text(r.st.rapport.front()[1]), "Contrôle 1 03/02/2025 08:15:00");
+}
+
+TEST(ResultFiles, AnExportThatFailsIsSaid) {
+  Folder r;
+  r.st.chemin_sauvegarde = (r.dir.path() / "absent" / "folder").string();
+  r.pages(1);
+  r.copies({{"A", 1, 0}});
+  r.save();
+  std::vector<std::string> warned;
+  SaveHooks h;
+  h.warn = [&](std::string_view, std::string_view t) { warned.emplace_back(t); };
+  ASSERT_TRUE(results::valide_evaluation(r.st, r.folder, "Contrôle 1", h).ok);  // the report file has the block
+  EXPECT_EQ(warned, (std::vector<std::string>{std::string(results::kWorkbookExportWarning),
+                                              std::string(results::kCorrigesWarning),
+                                              std::string(results::kCorrectionsWarning),
+                                              std::string(results::kCopiesWarning)}));
+}

@@ -185,6 +185,21 @@ class ResultWindowsTest : public QObject {
     st().chemin_sauvegarde.clear();
   }
 
+  // "Corrigés" and "Corrections" open their PDFs, or say that they are missing.
+  void openButtons() {
+    fs::remove(folder_.path(results::files::kCorriges));
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen);
+    program_->window->trigger("voir_corriges");
+    QTRY_COMPARE(seen.text, QStringLiteral("Le fichier n'existe pas."));
+    QCOMPARE(seen.title, QStringLiteral("ATTENTION ! !"));
+    fs::remove(folder_.path(results::files::kCorrections));
+    seen = {};
+    answer_box(QMessageBox::Ok, &seen);
+    program_->window->trigger("voir_corrections");
+    QTRY_COMPARE(seen.text, QStringLiteral("Le fichier n'existe pas."));
+  }
+
   void cleanupTestCase() { program_.reset(); }
 };
 
