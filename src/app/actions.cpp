@@ -9,6 +9,7 @@
 #include "grading/ui/bareme_windows.h"
 #include "run/ui/correction_run.h"
 #include "page_editor/ui/pdf_editor.h"
+#include "reports/ui/manual_evaluation_window.h"
 
 namespace elvan::app {
 
@@ -82,12 +83,19 @@ void register_page_editor(MainWindow& window, AppContext& ctx) {
   window.set_action("editeur_pdf", [w, folder = ctx.folder] { page_editor::ui::retouches(w, folder); });
 }
 
+// "Modification/Création des résultats d'une évaluation": the manual evaluation editor.
+void register_manual_evaluation(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  window.set_action("eval_manuelle", [w, folder = ctx.folder] { reports::ui::eval_manuelle(w, folder); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_correction(window, ctx);
   register_page_editor(window, ctx);
+  register_manual_evaluation(window, ctx);
 }
 
 }  // namespace elvan::app
