@@ -78,12 +78,22 @@ PronoteImport integre_pronote(ManualGrid& grid, std::string_view bytes) {
   const size_t k = grid.columns.size();
   for (size_t r = 0; r < rows.size(); ++r) {
     const common::CsvRow& row = rows[r];
+    const std::string line = "Ligne " + std::to_string(r + 1);
     if (row.empty() || r >= grid.students.size() || common::trim(row[0]) != common::trim(grid.students[r])) {
       out.warning = pronote_text::kNames;
+      if (row.empty())
+        out.detail = line + " : ligne vide.";
+      else if (r >= grid.students.size())
+        out.detail = line + " : « " + row[0] + " », mais la classe n'a que " + std::to_string(grid.students.size()) +
+                     " élèves.";
+      else
+        out.detail = line + " : « " + row[0] + " » au lieu de « " + grid.students[r] + " ».";
       return out;
     }
     if (row.size() < k + 2) {
       out.warning = pronote_text::kFieldCount;
+      out.detail = line + " (" + grid.students[r] + ") : " + std::to_string(row.size()) + " colonnes, il en faut " +
+                   std::to_string(k + 2) + " (nom, classe, puis une note par critère).";
       return out;
     }
     for (size_t j = 0; j < k; ++j) {
@@ -102,6 +112,8 @@ PronoteImport integre_pronote(ManualGrid& grid, std::string_view bytes) {
       const auto max = cell_number(column.maximum);
       if (max && mark->as_double() > max->as_double()) {
         out.warning = pronote_text::kAboveMaximum;
+        out.detail = line + " (" + grid.students[r] + "), critère " + std::to_string(j + 1) + " : " + value +
+                     " pour un maximum de " + column.maximum + ".";
         return out;
       }
       column.marks[r] = value;

@@ -39,6 +39,7 @@ char export_delimiter(std::string_view text);
 
 struct PronoteImport {
   std::string warning;                    // the stop; empty when every line went in
+  std::string detail;                     // where the stop happened, for the teacher to find it
   std::vector<std::string> not_imported;  // "DUPONT Jean, critère 2 : Abs"
   size_t students_filled = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/atomic_file.h"
 #include "common/csv.h"
 #include "reports/manual_evaluation.h"
 #include "test_support/temp_dir.h"
@@ -297,6 +298,20 @@ TEST(ManualEvaluation, ResavingDropsLeaversAndKeepsUnscoredCopies) {
   plan = sauve_bilan_prof(g, b.name, b.name, kNow, never_asked);
   ASSERT_TRUE(plan.ready());
   EXPECT_EQ(plan.block.students[2].mark, "1.0");
+}
+
+TEST(ManualEvaluation, ANameTheCodePageCannotHoldIsRefusedAndTheFileKept) {
+  TempDir dir;
+  const auto report = dir.path() / "Bilans_3A.csv";
+  ASSERT_TRUE(append_block(report, block_rows(run_block())));
+  const auto before = common::read_file(report);
+  ManualGrid g = two_columns();
+  const SavePlan plan = sauve_bilan_prof(g, "Oral \u2713", "Recherche nom", kNow, never_asked);
+  ASSERT_TRUE(plan.ready());
+  const common::Status written = write_evaluation(report, plan);
+  EXPECT_FALSE(written);
+  EXPECT_NE(written.message, "");
+  EXPECT_EQ(common::read_file(report), before);
 }
 
 TEST(ManualEvaluation, ReplacingAnUnreadableReportWritesNothing) {

@@ -96,6 +96,20 @@ TEST(PronoteImport, StopsKeepWhatCameBefore) {
   }
 }
 
+TEST(PronoteImport, AStopSaysWhere) {
+  struct Case {
+    std::string bytes, detail;
+  } cases[] = {
+      {"Élève;Classe;1;2\n", "Ligne 1 : « Élève » au lieu de « DUPONT Jean »."},
+      {"DUPONT Jean;;1;1\nMARTIN Léa;;2\n", "Ligne 2 (MARTIN Léa) : 3 colonnes, il en faut 4 (nom, classe, puis une note par critère)."},
+      {"DUPONT Jean;;1;25\n", "Ligne 1 (DUPONT Jean), critère 2 : 25 pour un maximum de 20."},
+  };
+  for (const Case& c : cases) {
+    ManualGrid g = grid();
+    EXPECT_EQ(integre_pronote(g, c.bytes).detail, c.detail);
+  }
+}
+
 TEST(PronoteImport, ColumnsAreCheckedBeforeTheFileIsChosen) {
   ManualGrid none = new_grid(kClass);
   EXPECT_EQ(import_precheck(none), pronote_text::kNoColumn);

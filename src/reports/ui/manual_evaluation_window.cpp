@@ -209,6 +209,14 @@ void EvalManuelle::rebuild() {
       l->setFixedWidth(l->fontMetrics().averageCharWidth() * 30 + 10);
       l->setAutoFillBackground(true);
       l->setStyleSheet(QStringLiteral("background: %1;").arg(row_colour(i)));
+      if (grid_.loaded && grid_.unscored[i]) {
+        // Its cells are empty: say why, and what saving does with it.
+        QFont italic = l->font();
+        italic.setItalic(true);
+        l->setFont(italic);
+        l->setToolTip(QStringLiteral("Copie non notée par la correction (999) : elle reste non notée tant "
+                                     "qu'aucune note n'est saisie."));
+      }
       g->addWidget(l, static_cast<int>(i) + 4, 0);
     }
   }
@@ -467,7 +475,12 @@ void EvalManuelle::integre_pronote_2() {
   for (size_t q = 0; q < grid_.columns.size(); ++q)
     for (size_t i = 0; i < grid_.students.size(); ++i)
       if (QLineEdit* e = mark_cell(q, i)) e->setText(from_utf8(grid_.columns[q].marks[i]));
-  if (!result.warning.empty()) warn(result.warning);
+  if (!result.warning.empty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("ATTENTION !"), from_utf8(result.warning), QMessageBox::Ok,
+                    this);
+    box.setInformativeText(from_utf8(result.detail));
+    box.exec();
+  }
   if (!result.not_imported.empty()) {
     std::string list(pronote_text::kNotImportedTitle);
     for (const std::string& n : result.not_imported) list += "\n- " + n;
