@@ -62,7 +62,8 @@ PronoteImport integre_pronote(ManualGrid& grid, std::string_view bytes) {
     return out;
   }
   common::CsvTable rows;
-  if (const char delim = export_delimiter(*text); delim != 0) {
+  const char delim = export_delimiter(*text);
+  if (delim != 0) {
     rows = common::parse_csv(*text, delim);
   } else if (!common::trim(text->substr(0, text->find_first_of("\r\n"))).empty()) {
     out.warning = pronote_text::kNoDelimiter;
@@ -75,6 +76,14 @@ PronoteImport integre_pronote(ManualGrid& grid, std::string_view bytes) {
     out.warning = pronote_text::kEmpty;
     return out;
   }
+  // With "," an unquoted 12,5 splits into two marks, which the names cannot
+  // reveal: such a file is refused whole rather than read shifted.
+  if (delim == ',')
+    for (const common::CsvRow& row : rows)
+      if (row.size() != rows.front().size()) {
+        out.warning = pronote_text::kCommaAmbiguous;
+        return out;
+      }
   const size_t k = grid.columns.size();
   for (size_t r = 0; r < rows.size(); ++r) {
     const common::CsvRow& row = rows[r];

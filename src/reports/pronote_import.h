@@ -22,6 +22,10 @@ inline constexpr std::string_view kUtf16 =
     "pour l'importer.";
 inline constexpr std::string_view kNoDelimiter =
     "Les colonnes de ce fichier csv ne sont séparées ni par « ; » ni par « , ».";
+inline constexpr std::string_view kCommaAmbiguous =
+    "Les colonnes de ce fichier csv sont séparées par « , » mais ses lignes n'en ont pas toutes le même nombre : "
+    "une note à virgule décimale sans guillemets ne peut pas être lue sûrement. Enregistrez le fichier avec « ; » "
+    "comme séparateur pour l'importer.";
 inline constexpr std::string_view kEmpty = "Ce fichier csv ne contient aucune ligne.";
 inline constexpr std::string_view kNotImportedTitle =
     "Ces notes ne sont pas des nombres (absence, dispense, non noté...) : leur case reste vide.";

@@ -86,6 +86,8 @@ TEST(PronoteImport, StopsKeepWhatCameBefore) {
       {"tabs", fixture("tabs.csv"), 2, std::string(pronote_text::kNoDelimiter),
        {{"old", "old", "old"}, {"old", "old", "old"}}},
       {"empty file", "", 2, std::string(pronote_text::kEmpty), {{"old", "old", "old"}, {"old", "old", "old"}}},
+      {"\",\" with an unquoted decimal comma", "DUPONT Jean,3A,12,5,14\nMARTIN Léa,3A,20,3\n", 2,
+       std::string(pronote_text::kCommaAmbiguous), {{"old", "old", "old"}, {"old", "old", "old"}}},
       {"names with blanks around", " DUPONT Jean ;;5;5\n", 2, "", {{"5", "old", "old"}, {"5", "old", "old"}}},
   };
   for (const Case& c : cases) {
