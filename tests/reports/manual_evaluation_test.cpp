@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 
 #include "common/atomic_file.h"
 #include "common/csv.h"
 #include "reports/manual_evaluation.h"
+#include "reports/python_reader.h"
 #include "test_support/temp_dir.h"
 
 namespace elvan::reports {
@@ -207,27 +206,16 @@ TEST(ManualEvaluation, SubjectCells) {
   EXPECT_EQ(plan.block.students[1].subject, "0");
 }
 
-std::string python() {
-  const std::string venv = std::string(ELVAN_SOURCE_DIR) + "/build/venv/bin/python";
-  return std::ifstream(venv).good() ? venv : "python3";
-}
-
 // The rows of a report file as Python's csv module reads them in cp1252,
 // one line of fields joined by "|" per row.
 std::vector<std::string> python_rows(const std::filesystem::path& file) {
-  const std::string cmd = python() +
-                          " -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], encoding='cp1252', "
-                          "newline=''), delimiter=';'): print('|'.join(r))\" '" +
-                          file.string() + "'";
+  const std::string out = elvan_test::run_python(
+      "import csv,sys\nfor r in csv.reader(open(sys.argv[1], encoding='cp1252', newline=''), delimiter=';'): "
+      "print('|'.join(r))",
+      file);
   std::vector<std::string> rows;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return rows;
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0);
   std::string line;
-  for (char c : common::decode(out, common::CodePage::Utf8))
+  for (char c : out)
     if (c == '\n') {
       rows.push_back(line);
       line.clear();

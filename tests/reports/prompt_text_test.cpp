@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/prompt_text.h"
+#include "reports/python_reader.h"
 #include "test_support/temp_dir.h"
 
 namespace elvan::reports {
@@ -108,6 +109,11 @@ TEST(PromptFile, SavedTextLoadsBackAndDamagedFilesLoadNothing) {
   const auto path = dir.path() / "appreciations.pro";
   ASSERT_TRUE(save_prompt_file(path, text));
   EXPECT_EQ(load_prompt_file(path), text);
+  // Python's json reads the same text from the file.
+  EXPECT_EQ(elvan_test::run_python("import json,sys\nsys.stdout.write(json.load(open(sys.argv[1], "
+                                   "encoding='utf-8'))['prompt'])",
+                                   path),
+            text);
   ASSERT_TRUE(save_prompt_file(path, ""));
   EXPECT_EQ(load_prompt_file(path), "");
 
