@@ -223,6 +223,37 @@ class ReportsEditUiTest : public QObject {
     QCOMPARE(QString::fromStdString(block->students[0].mark), QStringLiteral("20.5"));
   }
 
+  void removeButtonAndDeletion() {
+    EvalManuelle window(nullptr, folder_);
+    window.show();
+    child<QComboBox>(&window, "classes")->setCurrentText(QStringLiteral("3A.csv"));
+    child<QLineEdit>(&window, "coef")->setText(QStringLiteral("1"));
+    for (const char* sur : {"5", "10", "20"}) {
+      child<QLineEdit>(&window, "sur")->setText(QString::fromLatin1(sur));
+      child<QPushButton>(&window, "ajouter")->click();
+    }
+    window.mark_cell(1, 0)->setText(QStringLiteral("9"));
+    child<QPushButton>(&window, "enleve_0")->click();
+    QTRY_COMPARE(window.grid().column_count(), 2u);
+    QTRY_VERIFY(window.mark_cell(0, 0) && window.mark_cell(0, 0)->text() == QStringLiteral("9"));
+    QCOMPARE(window.header_cell(0, 2)->text(), QStringLiteral("10"));
+    QCOMPARE(window.header_cell(1, 2)->text(), QStringLiteral("20"));
+
+    // "Supprime" removes the chosen evaluation after its question.
+    auto* evaluations = child<QComboBox>(&window, "evaluations");
+    const int before = static_cast<int>(evaluation_names(*read_report(report())).size());
+    evaluations->setCurrentIndex(1);
+    const std::string gone = evaluations->currentText().toStdString();
+    BoxSeen box;
+    answer_box(QMessageBox::Yes, &box);
+    child<QPushButton>(&window, "supprime")->click();
+    QCOMPARE(box.text, QStringLiteral("Vous allez supprimer cette évaluation.\nVoulez-vous continuer ? "));
+    const auto names = evaluation_names(*read_report(report()));
+    QCOMPARE(static_cast<int>(names.size()), before - 1);
+    QVERIFY(std::find(names.begin(), names.end(), gone) == names.end());
+    QCOMPARE(evaluations->count(), before);  // "Recherche nom" and what is left
+  }
+
   void pronoteImportFillsTheCellsAndListsWhatItLeft() {
     EvalManuelle window(nullptr, folder_);
     window.show();
@@ -237,12 +268,21 @@ class ReportsEditUiTest : public QObject {
     child<QPushButton>(&window, "ajouter")->click();
     QString title;
     choose_file(path(fs::path(ELVAN_TEST_DATA) / "reports/pronote/cp1252_semicolon.csv"), &title);
-    answer_box(QMessageBox::Ok, &box);
+    // The list of what was left, photographed for people to read.
+    when_modal([&box](QWidget* w) {
+      auto* shown = qobject_cast<QMessageBox*>(w);
+      if (!shown) return false;
+      box = {shown->windowTitle(), shown->text()};
+      save_screenshot(shown, QStringLiteral("eval_manuelle_import_liste"));
+      QTimer::singleShot(0, shown, [shown] { shown->button(QMessageBox::Ok)->click(); });
+      return true;
+    });
     child<QPushButton>(&window, "import")->click();
     QCOMPARE(title, QStringLiteral("Sélection fichier .csv contenant les notes à intégrer"));
     QCOMPARE(window.mark_cell(0, 0)->text(), QStringLiteral("12.5"));
     QCOMPARE(window.mark_cell(1, 2)->text(), QStringLiteral("19.5"));
     QCOMPARE(window.mark_cell(1, 0)->text(), QString());
+    QCOMPARE(box.title, QStringLiteral("ATTENTION !"));
     QVERIFY(box.text.contains(QStringLiteral("DUPONT Jean, critère 2 : Abs")));
     QVERIFY(box.text.contains(QStringLiteral("NGUYEN Chloé, critère 1 : N.Not")));
     save_screenshot(&window, QStringLiteral("eval_manuelle_import"));

@@ -388,6 +388,7 @@ void EvalManuelle::charge_eval() {
   affiche_liste_eleves(/*keep_evaluation_list=*/true);
   ajouter_->setEnabled(false);
   nom_->setText(from_utf8(chosen));
+  nom_->setCursorPosition(0);  // the typed part first
   const auto table = read_report(report());
   const auto rows = table ? block_by_name(*table, chosen) : std::nullopt;
   const auto block = rows ? parse_block(*rows) : std::nullopt;
