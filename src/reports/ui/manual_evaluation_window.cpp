@@ -57,7 +57,7 @@ EvalManuelle::EvalManuelle(QWidget* parent, const common::WorkingFolder& folder)
   setObjectName(QStringLiteral("eval_manuelle"));
   setWindowTitle(QStringLiteral("Evaluation manuelle"));
   set_window_icon(this, folder_);
-  setFixedSize(1000, 700);
+  resize(1000, 700);  // larger on demand, for a long class list
   move(300, 8);
   setModal(true);
 
@@ -73,7 +73,7 @@ EvalManuelle::EvalManuelle(QWidget* parent, const common::WorkingFolder& folder)
   evaluations_ = new QComboBox;
   evaluations_->setObjectName(QStringLiteral("evaluations"));
   evaluations_->setFont(kit_font(10));
-  evaluations_->setMinimumContentsLength(30);
+  evaluations_->setMinimumContentsLength(25);
   evaluations_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   new ComboboxToolTip(evaluations_);
   buttons->addStretch();
@@ -91,7 +91,7 @@ EvalManuelle::EvalManuelle(QWidget* parent, const common::WorkingFolder& folder)
   classes_->setFont(kit_font(10));
   // Narrower than 30 characters so that the row fits the 1000-pixel window
   // with the fonts of any desktop; the tooltips show longer entries.
-  classes_->setMinimumContentsLength(16);
+  classes_->setMinimumContentsLength(14);
   classes_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   classes_->addItem(QString());
   QDir dir(from_utf8(folder_.path(common::paths::kClasses).string()));
@@ -99,11 +99,11 @@ EvalManuelle::EvalManuelle(QWidget* parent, const common::WorkingFolder& folder)
   nom_ = new QLineEdit;
   nom_->setObjectName(QStringLiteral("nom_evaluation"));
   nom_->setFont(kit_font(10));
-  nom_->setMinimumWidth(nom_->fontMetrics().averageCharWidth() * 20 + 10);
+  nom_->setMinimumWidth(nom_->fontMetrics().averageCharWidth() * 16 + 10);
   competences_ = new QComboBox;
   competences_->setObjectName(QStringLiteral("critere"));
   competences_->setFont(kit_font(10));
-  competences_->setMinimumContentsLength(22);
+  competences_->setMinimumContentsLength(18);
   competences_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   for (const std::string& c : competency_choices(classes::competency_file_path(folder_)))
     competences_->addItem(from_utf8(c));
