@@ -3,6 +3,7 @@
 // evaluation grid: one line per student in class-list order, the name in
 // field 1, field 2 ignored, then one mark per criterion column. The grid's
 // cells are the only thing changed; the teacher saves as usual afterwards.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,15 @@ inline constexpr std::string_view kCommaAmbiguous =
     "Les colonnes de ce fichier csv sont séparées par « , » mais ses lignes n'en ont pas toutes le même nombre : "
     "une note à virgule décimale sans guillemets ne peut pas être lue sûrement. Enregistrez le fichier avec « ; » "
     "comme séparateur pour l'importer.";
+inline constexpr std::string_view kTooLarge =
+    "Ce fichier est bien trop grand pour être un export de notes : choisissez le fichier csv exporté de Pronote.";
 inline constexpr std::string_view kEmpty = "Ce fichier csv ne contient aucune ligne.";
 inline constexpr std::string_view kNotImportedTitle =
     "Ces notes ne sont pas des nombres (absence, dispense, non noté...) : leur case reste vide.";
 }  // namespace pronote_text
+
+// An export of one class is a few kilobytes; a larger file is some other file chosen by mistake.
+inline constexpr std::uintmax_t kMaxExportBytes = 8u << 20;
 
 // Before the file is chosen: a column to fill and header cells that read as
 // numbers ("Le critère de l'entrée 0 ..." counts columns from 0).

@@ -465,6 +465,11 @@ void EvalManuelle::integre_pronote_2() {
                                   QStringLiteral("Sélection fichier .csv contenant les notes à intégrer"),
                                   QDir::rootPath(), QStringLiteral("csv files (*.csv);;all files (*)"));
   if (chosen.isEmpty()) return;
+  std::error_code ec;
+  if (const auto size = fs::file_size(fs::path(to_utf8(chosen)), ec); !ec && size > kMaxExportBytes) {
+    warn(std::string(pronote_text::kTooLarge));
+    return;
+  }
   const auto bytes = common::read_file(fs::path(to_utf8(chosen)));
   if (!bytes) {
     QMessageBox::critical(this, QStringLiteral("Erreur"),
