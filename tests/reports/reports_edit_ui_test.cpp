@@ -254,6 +254,35 @@ class ReportsEditUiTest : public QObject {
     QCOMPARE(evaluations->count(), before);  // "Recherche nom" and what is left
   }
 
+  void loadingAnEvaluationWithALeaverAsksFirst() {
+    EvaluationBlock b;
+    b.name = "Avec parti " + dates_[200] + " 10:00:00";
+    b.questions = "1";
+    b.a = b.b = scale_rows({4}, {1}, {1});
+    b.students = {scored_row("PARTI Paul", 3, {3}, 0), unscored_row("MARTIN Léa", 1)};
+    QVERIFY(append_block(report(), block_rows(b)));
+    EvalManuelle window(nullptr, folder_);
+    window.show();
+    child<QComboBox>(&window, "classes")->setCurrentText(QStringLiteral("3A.csv"));
+    auto* evaluations = child<QComboBox>(&window, "evaluations");
+    evaluations->setCurrentText(QString::fromStdString(b.name));
+    BoxSeen box;
+    answer_box(QMessageBox::No, &box);
+    child<QPushButton>(&window, "charge")->click();
+    QCOMPARE(box.title, QStringLiteral("Confirmation"));
+    QVERIFY(box.text.startsWith(QStringLiteral("\n\nDes élèves présents à l'évaluation ne sont pas dans la liste")));
+    QCOMPARE(window.grid().column_count(), 0u);  // only the student column
+    answer_box(QMessageBox::Yes, &box);
+    child<QPushButton>(&window, "charge")->click();
+    QVERIFY(window.grid().loaded);
+    QCOMPARE(window.subject_cell(1)->text(), QStringLiteral("B"));
+    QCOMPARE(window.subject_cell(0)->text(), QString());
+    QCOMPARE(window.mark_cell(0, 1)->text(), QString());  // the unscored copy
+    // Clicking Léa's B copy shows subject B's scale (whole numbers as stored).
+    QTest::mouseClick(window.subject_cell(1), Qt::LeftButton);
+    QCOMPARE(window.grid().sujet, 1);
+  }
+
   void pronoteImportFillsTheCellsAndListsWhatItLeft() {
     EvalManuelle window(nullptr, folder_);
     window.show();
