@@ -13,6 +13,7 @@
 #include "run/ui/correction_run.h"
 #include "page_editor/ui/pdf_editor.h"
 #include "reports/ui/bilans_windows.h"
+#include "reports/ui/manual_evaluation_window.h"
 
 namespace elvan::app {
 
@@ -130,6 +131,12 @@ void register_reports(MainWindow& window, AppContext& ctx) {
   window.set_action("gestion_bilans", [w, reports] { reports::ui::gestion_bilans(w, *reports); });
 }
 
+// "Modification/Création des résultats d'une évaluation": the manual evaluation editor.
+void register_manual_evaluation(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  window.set_action("eval_manuelle", [w, folder = ctx.folder] { reports::ui::eval_manuelle(w, folder); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
@@ -138,6 +145,7 @@ void register_actions(MainWindow& window, AppContext& ctx) {
   register_correction(window, ctx, register_results(window, ctx));
   register_page_editor(window, ctx);
   register_reports(window, ctx);
+  register_manual_evaluation(window, ctx);
 }
 
 }  // namespace elvan::app

@@ -13,6 +13,7 @@
 #include "common/atomic_file.h"
 #include "common/codepage.h"
 #include "reports/ui/bilans_windows.h"
+#include "reports/ui/prompt_window.h"
 #include "test_support/clipping.h"
 #include "test_support/child_widget.h"
 #include "test_support/modal_answer.h"
@@ -281,12 +282,18 @@ class GestionBilansTest : public QObject {
     QVERIFY(eleve.contains(QRegularExpression("3-Résoudre\\s+---\\s+---")));
   }
 
-  void promptIsNotThereYet() {
+  void promptOpensItsWindow() {
     GestionBilans w(nullptr, ctx_);
-    BoxSeen seen;
-    answer_box(QMessageBox::Ok, &seen, &w);
+    QString title;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<RedigePrompt*>(top); d && d->isVisible()) {
+          title = d->windowTitle();
+          d->close();
+        }
+    });
     child<QPushButton>(&w, "prompt")->click();
-    QCOMPARE(seen.text, QStringLiteral("Fonction non disponible dans cette version."));
+    QVERIFY2(title.contains(QStringLiteral("prompt")), qPrintable(title));
   }
 
   void aHandEditedFileSaysWhichLineItCannotRead() {

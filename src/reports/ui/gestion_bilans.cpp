@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "classes/class_file.h"
+#include "reports/ui/prompt_window.h"
 #include "classes/competency_file.h"
 #include "reports/report_files.h"
 #include "reports/ui/bilans_windows.h"
@@ -376,8 +377,13 @@ void GestionBilans::imprime_bilan() {
 }
 
 void GestionBilans::prompt() {
-  QMessageBox::information(this, QStringLiteral("Information"),
-                           QStringLiteral("Fonction non disponible dans cette version."));
+  PromptChoice choice;
+  if (classe_->currentIndex() >= 0) choice.class_file = class_name();
+  // One student's report on show: the prompt is about that student.
+  if (!choice.class_file.empty() && counter_->text() != from_utf8(std::string(kNoReportCounter)) &&
+      !eleve_->currentText().isEmpty())
+    choice.student = to_utf8(eleve_->currentText());
+  redige_prompt(this, ctx_.folder, choice);
 }
 
 void gestion_bilans(QWidget* parent, ReportsContext& ctx) {
