@@ -3,11 +3,15 @@
 // function is not available yet.
 #include <memory>
 
+#include "app/copy_canvas.h"
 #include "app/main_window.h"
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
 #include "run/ui/correction_run.h"
+#include "video/ui/advanced_settings.h"
+#include "video/ui/video_run.h"
+#include "video/ui/video_window.h"
 
 namespace elvan::app {
 
@@ -42,18 +46,22 @@ void register_classes_and_baremes(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// The "Eleve/Note" labels and the page prompt that a page set.
+void show_labels(MainWindow& w, const reader::PageDisplay& d) {
+  auto text = [](const std::optional<std::string>& t) { return QString::fromStdString(*t); };
+  if (d.student_label) w.set_student_text(text(d.student_label));
+  if (d.subject_label) w.set_subject_text(text(d.subject_label));
+  if (d.note_label) w.set_note_text(text(d.note_label));
+  if (d.page_label) w.set_page_text(text(d.page_label));
+  if (d.prompt_label) w.set_page_prompt(text(d.prompt_label));
+}
+
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
 void register_correction(MainWindow& window, AppContext& ctx) {
   MainWindow* w = &window;
   auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
-  run->window.labels = [w](const reader::PageDisplay& d) {
-    auto text = [](const std::optional<std::string>& t) { return QString::fromStdString(*t); };
-    if (d.student_label) w->set_student_text(text(d.student_label));
-    if (d.subject_label) w->set_subject_text(text(d.subject_label));
-    if (d.note_label) w->set_note_text(text(d.note_label));
-    if (d.page_label) w->set_page_text(text(d.page_label));
-  };
+  run->window.labels = [w](const reader::PageDisplay& d) { show_labels(*w, d); };
   run->window.status = [w](int which, bool red) { w->set_status(static_cast<StatusIcon>(which), red); };
   run->window.show_page = [w, &state = ctx.state](int page) {
     if (state.browsing())
@@ -75,11 +83,36 @@ void register_correction(MainWindow& window, AppContext& ctx) {
   });
 }
 
+// The camera: its settings window and preview, "Scanner" on the camera with
+// the record and stop buttons, and the advanced settings.
+void register_video(MainWindow& window, AppContext& ctx) {
+  MainWindow* w = &window;
+  auto video = std::make_shared<video::ui::VideoContext>(ctx.state, ctx.folder);
+  // Start-up opens source 0 on the capture's own thread: no camera is normal
+  // and says nothing until the teacher asks for the preview.
+  video->open_current();
+  auto run = std::make_shared<video::ui::VideoRunContext>(ctx.state, ctx.folder);
+  run->window.show = [w](const reader::PageDisplay& d) {
+    video::ui::draw_page_display(w->canvas()->canvas(), d);
+    show_labels(*w, d);
+  };
+  run->window.status = [w](int which, bool red) { w->set_status(static_cast<StatusIcon>(which), red); };
+  run->window.browsing = [w](bool on) { w->set_browsing_enabled(on); };
+  run->window.show_page = [w](int page) { w->show_run_page(page); };
+  window.set_action("acquisition_video", [w, video] { video::ui::acquisition_video(w, *video); });
+  window.set_action("scanner_video", [w, run] { video::ui::scanner_video(w, *run); });
+  window.set_action("enregistrement_on", [run] { video::ui::enregistrement_on(*run); });
+  window.set_action("enregistrement_off", [w, run] { video::ui::enregistrement_off(w, *run); });
+  window.set_action("parametres_avances",
+                    [w, &ctx] { video::ui::parametres_avances(w, ctx.state, ctx.folder); });
+}
+
 }  // namespace
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_correction(window, ctx);
+  register_video(window, ctx);
 }
 
 }  // namespace elvan::app
