@@ -13,6 +13,19 @@ std::string plural(int n, const std::string& word) { return std::to_string(n) + 
 
 }  // namespace
 
+void VideoDriver::remove_images_from(int first) {
+  // The result files are made of every image in the folders: a copy that is
+  // not recorded must leave none behind.
+  namespace p = common::paths;
+  const int count = std::max(1, st_.v);
+  for (int s = first; s < first + count; ++s) {
+    std::error_code ec;
+    std::filesystem::remove(folder_.path(p::kImagesQcm) / qcm_page_file(s), ec);
+    std::filesystem::remove(folder_.path(p::kImagesCorrections) / correction_file(s), ec);
+    std::filesystem::remove(folder_.path(p::kImagesCorrectionsVide) / correction_vide_file(s), ec);
+  }
+}
+
 VideoDriver::VideoDriver(RunState& state, common::WorkingFolder folder, Clock clock)
     : st_(state), folder_(std::move(folder)), clock_(std::move(clock)) {}
 
@@ -77,6 +90,7 @@ VideoScan VideoDriver::scanner(const PageReader& read, const DriverHooks& hooks)
   auto take_back = [&] {
     st_.dict_pos.resize(std::min(st_.dict_pos.size(), dict_pos_base_));
     st_.nb_tot_scan_cam = copy_first_;
+    if (recording_open()) remove_images_from(copy_first_);
   };
   if (out.problem == problem::kNoRows) {
     reset_copy_reading(st_);
@@ -123,6 +137,7 @@ void VideoDriver::stop(const DriverHooks& hooks) {
     reset_copy_reading(st_);
     st_.dict_pos.resize(std::min(st_.dict_pos.size(), dict_pos_base_));
     st_.nb_tot_scan_cam = copy_first_;
+    remove_images_from(copy_first_);
     log_.push_back("La copie " + reader::page_label_text(copy_first_) +
                    " n'était pas complète à l'arrêt de l'enregistrement : elle est ignorée.");
   }

@@ -55,6 +55,7 @@ class VideoDriver {
 
  private:
   common::Status open_recording();
+  void remove_images_from(int first_page);
 
   RunState& st_;
   common::WorkingFolder folder_;

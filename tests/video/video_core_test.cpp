@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <opencv2/imgcodecs.hpp>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -166,13 +168,15 @@ TEST(Capture, PlaysAVideoFileOfPages) {
   EXPECT_FALSE(cap.latest(frame, seen));  // nothing newer
 }
 
-// A loopback server: accepts, then sends `reply` (or nothing) and holds the line.
+// A loopback server: accepts, then sends `reply` (or nothing) and holds the
+// line; or hands each client to `serve`.
 struct Server {
   int fd = -1;
   int port = 0;
   std::atomic<bool> stop{false};
   std::thread th;
-  explicit Server(std::string reply) {
+  std::function<void(int)> serve;
+  explicit Server(std::string reply, std::function<void(int)> serve_client = {}) : serve(std::move(serve_client)) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -190,6 +194,10 @@ struct Server {
         const int c = ::accept(fd, nullptr, nullptr);
         if (c < 0) continue;
         clients.push_back(c);
+        if (serve) {
+          serve(c);
+          continue;
+        }
         if (!reply.empty()) (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       }
       for (int c : clients) ::close(c);
@@ -201,6 +209,44 @@ struct Server {
     ::close(fd);
   }
 };
+
+// An IP camera: an HTTP MJPEG stream of numbered pages.
+TEST(Capture, ReadsAnMjpegStreamServedOnLoopback) {
+  std::vector<uchar> jpeg;
+  Server camera("", [&](int c) {
+    char req[2048];
+    (void)!::recv(c, req, sizeof req, 0);
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
+    (void)!::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 15; ++i) {
+      cv::Mat page(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
+      cv::putText(page, std::to_string(i), {200, 300}, cv::FONT_HERSHEY_SIMPLEX, 6, cv::Scalar(0, 0, 0), 12);
+      std::vector<uchar> buf;
+      cv::imencode(".jpg", page, buf);
+      std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(buf.size()) +
+                         "\r\n\r\n";
+      part.append(buf.begin(), buf.end());
+      part += "\r\n";
+      if (::send(c, part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
+      std::this_thread::sleep_for(40ms);
+    }
+    ::shutdown(c, SHUT_RDWR);
+  });
+  Capture cap(opencv_source, 3000ms);
+  cap.open({-1, "http://127.0.0.1:" + std::to_string(camera.port) + "/video"});
+  settle(cap);
+  ASSERT_EQ(cap.state(), Capture::State::Open);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (cap.state() == Capture::State::Open && std::chrono::steady_clock::now() - t0 < 5s)
+    std::this_thread::sleep_for(10ms);
+  // The camera went away after its frames: the capture ends, it does not hang.
+  EXPECT_EQ(cap.state(), Capture::State::Ended);
+  EXPECT_GE(cap.frames(), 10u);
+  cv::Mat frame;
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(cap.latest(frame, seen));
+  EXPECT_EQ(frame.size(), cv::Size(640, 480));
+}
 
 TEST(Capture, GivesUpOnStreamsThatDoNotAnswer) {
   // A closed port, a server that says nothing, one that sends garbage.
