@@ -10,12 +10,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
 
 #include "common/number_text.h"
 #include "common/proxy_file.h"
+#include "video/ui/video_window.h"
 #include "widgets/window_kit.h"
 
 namespace elvan::video::ui {
@@ -96,9 +98,10 @@ void parametres_avances(QWidget* parent, run::RunState& st, const common::Workin
     shown->setMinimumWidth(40);
     shown->setAlignment(Qt::AlignCenter);
     grid->addWidget(shown, r, 1);
-    auto* plus = widgets::text_button(QStringLiteral("+"), (std::string(name) + "_plus").c_str());
-    auto* minus = widgets::text_button(QStringLiteral("-"), (std::string(name) + "_moins").c_str());
-    for (auto* b : {plus, minus}) b->setFixedWidth(b->fontMetrics().averageCharWidth() * 4 + 12);
+    // Four characters wide.
+    const int width = w.fontMetrics().averageCharWidth() * 4 + 12;
+    auto* plus = step_button(&w, QStringLiteral("+"), (std::string(name) + "_plus").c_str(), width);
+    auto* minus = step_button(&w, QStringLiteral("-"), (std::string(name) + "_moins").c_str(), width);
     grid->addWidget(plus, r, 2);
     grid->addWidget(minus, r, 3);
     values.push_back({shown, target, def, lo, hi, step});
@@ -111,8 +114,8 @@ void parametres_avances(QWidget* parent, run::RunState& st, const common::Workin
       *target = next;
       shown->setText(QString::fromStdString(value_text(next)));
     };
-    QObject::connect(plus, &QPushButton::clicked, &w, [click] { click(+1); });
-    QObject::connect(minus, &QPushButton::clicked, &w, [click] { click(-1); });
+    QObject::connect(plus, &QToolButton::clicked, &w, [click] { click(+1); });
+    QObject::connect(minus, &QToolButton::clicked, &w, [click] { click(-1); });
   };
   auto add_switch = [&](QGridLayout* grid, const char* name, const QString& text, int flag) {
     const int r = grid->rowCount();
@@ -161,7 +164,7 @@ void parametres_avances(QWidget* parent, run::RunState& st, const common::Workin
     entries[i]->setObjectName(names[i]);
     entries[i]->setAlignment(Qt::AlignCenter);
     const int chars = i % 2 == 0 ? 40 : 7;
-    entries[i]->setFixedWidth(entries[i]->fontMetrics().averageCharWidth() * chars / 2 + 16);
+    entries[i]->setFixedWidth(entries[i]->fontMetrics().averageCharWidth() * chars + 8);
   }
   for (int r = 0; r < 2; ++r) {
     auto* l = new QLabel(r == 0 ? QStringLiteral("IP (http): ") : QStringLiteral("IP (https): "));

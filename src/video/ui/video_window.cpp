@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "video/settings_file.h"
@@ -95,6 +96,15 @@ std::optional<QString> ip_cam_dialog(QWidget* parent) {
   return entry->text().trimmed();
 }
 
+QToolButton* step_button(QWidget* parent, const QString& text, const char* name, int width) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setFont(widgets::kit_font(11, true));
+  b->setFixedSize(std::max(width, b->sizeHint().width()), 26);
+  return b;
+}
+
 QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
   if (ctx.window) {
     ctx.window->raise();
@@ -118,8 +128,9 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
 
   auto* controls = new QGroupBox(QStringLiteral("Paramètres vidéo"), w);
   controls->setObjectName("frame_parametres_video");
-  controls->setGeometry(6, 46, 120, 515);
+  controls->setGeometry(2, 46, 133, 515);
   auto* col = new QVBoxLayout(controls);
+  col->setContentsMargins(1, 6, 1, 6);
   col->setSpacing(4);
   auto small = [&](const QString& text) {
     auto* l = new QLabel(text, controls);
@@ -128,10 +139,8 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
   };
   col->addWidget(small(QStringLiteral("Choix de la source")));
   auto* row = new QHBoxLayout;
-  auto* moins = widgets::text_button(QStringLiteral("-"), "moins");
-  auto* plus = widgets::text_button(QStringLiteral("+"), "plus");
-  moins->setFixedWidth(28);
-  plus->setFixedWidth(28);
+  auto* moins = step_button(controls, QStringLiteral("-"), "moins", 32);
+  auto* plus = step_button(controls, QStringLiteral("+"), "plus", 32);
   auto* shown = new QLabel(QString::number(ctx.source), controls);
   shown->setObjectName("source");
   shown->setAlignment(Qt::AlignCenter);
@@ -166,10 +175,10 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
 
   auto* flux = new QGroupBox(QStringLiteral("Flux vidéo"), w);
   flux->setObjectName("frame_flux_video");
-  flux->setGeometry(130, 46, 506, 402);
+  flux->setGeometry(136, 46, 502, 402);
   auto* canvas = new QLabel(flux);
   canvas->setObjectName("apercu");
-  canvas->setGeometry(3, 22, 500, 375);
+  canvas->setGeometry(1, 24, 500, 375);
   canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas->setStyleSheet("background: ivory;");
   const QPixmap logo(QString::fromStdString(
@@ -179,7 +188,7 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
 
   auto* status = new QLabel(w);
   status->setObjectName("etat_video");
-  status->setGeometry(132, 455, 500, 100);
+  status->setGeometry(140, 455, 494, 100);
   status->setWordWrap(true);
   status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   status->setFont(widgets::kit_font(10));
@@ -201,11 +210,11 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
   QObject::connect(bas, &QComboBox::currentIndexChanged, w, [c](int i) { c->settings.crop_bottom = i; });
   QObject::connect(d10, &QComboBox::currentIndexChanged, w, [c](int i) { c->settings.k1 = i - 10; });
   QObject::connect(d1, &QComboBox::currentIndexChanged, w, [c](int i) { c->settings.k2 = i - 10; });
-  QObject::connect(plus, &QPushButton::clicked, w, [=] {
+  QObject::connect(plus, &QToolButton::clicked, w, [=] {
     c->source = c->source < 0 ? 0 : c->source + 1;
     reopen();
   });
-  QObject::connect(moins, &QPushButton::clicked, w, [=] {
+  QObject::connect(moins, &QToolButton::clicked, w, [=] {
     if (c->source < 0) return;  // already the IP camera
     c->source -= 1;
     reopen();

@@ -13,6 +13,7 @@
 #include "video/frame.h"
 
 class QDialog;
+class QToolButton;
 class QWidget;
 
 namespace elvan::video::ui {
@@ -43,6 +44,9 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx);
 
 // The modal "IP caméra" entry.
 std::optional<QString> ip_cam_dialog(QWidget* parent);
+
+// The small "+" and "-" buttons of the settings windows.
+QToolButton* step_button(QWidget* parent, const QString& text, const char* name, int width);
 
 // The message of a capture that gave no frame, or "" when there is none to give.
 QString capture_failure_text(const VideoSource& source, Capture::State state, std::uint64_t frames_before);
