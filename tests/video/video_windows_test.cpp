@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QtTest>
 #include <atomic>
 #include <fstream>
@@ -21,7 +23,9 @@
 #include "test_support/modal_answer.h"
 #include "test_support/temp_dir.h"
 #include "video/settings_file.h"
+#include "run/scripted_reader.h"
 #include "video/ui/advanced_settings.h"
+#include "video/ui/video_run.h"
 #include "video/ui/video_window.h"
 
 using namespace elvan;
@@ -280,6 +284,68 @@ class VideoWindowsTest : public QObject {
       w->close();
     });
     QCOMPARE(st.recentrage_2, 0);
+  }
+
+  // "Scanner" on the preview's frame: the reader's page and its correction on
+  // the copy canvas, the "Confirmation" asked, the copy recorded.
+  void scannerDrawsAndRecordsTheCopy() {
+    ctx_->source = 0;
+    QDialog* w = open_window();
+    child<QPushButton>(w, "voir")->click();
+    QTRY_COMPARE(state_.video_declenchee, 1);
+
+    run::RunState& st = state_;
+    const run::RunState cls = run::testing::class_state(1);
+    st.v = cls.v;
+    st.nq = cls.nq;
+    st.recentrage_3 = cls.recentrage_3;
+    st.tab_reps_points = cls.tab_reps_points;
+    st.tab_reps_points_2 = cls.tab_reps_points_2;
+    st.codes = cls.codes;
+    st.classe_choisie = 1;
+    folder_.ensure_data_folders();
+    for (const auto name : common::paths::kModelFiles) std::ofstream(folder_.path(name)) << "stand-in";
+
+    ui::VideoRunContext run(st, folder_);
+    run::testing::Script script{{{2}}};
+    std::vector<reader::Message> reader_messages;
+    run.make_reader = [&](const reader::ReaderHooks& hooks) { return script.reader(reader_messages, hooks); };
+    QStringList asked, said;
+    run.ask = [&](QWidget*, const reader::Message& m) {
+      asked << QString::fromStdString(m.title + ": " + m.text);
+      return true;
+    };
+    run.message = [&](QWidget*, const reader::Message& m) { said << QString::fromStdString(m.text); };
+    QGraphicsScene scene(0, 0, 405, 540);
+    QGraphicsView view(&scene);
+    view.setFixedSize(409, 544);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QString prompt;
+    run.window.show = [&](const reader::PageDisplay& d) {
+      ui::draw_page_display(&scene, d);
+      if (d.prompt_label) prompt = QString::fromStdString(*d.prompt_label);
+    };
+    ui::enregistrement_on(run);
+    const run::VideoScan scan = ui::scanner_video(nullptr, run);
+    QCOMPARE(int(scan.kind), int(run::VideoScan::Kind::Finished));
+    QVERIFY2(said.isEmpty(), qPrintable(said.join("; ")));
+    QCOMPARE(asked, QStringList{QStringLiteral(
+                        "Confirmation: Voulez-vous conserver cette évaluation dans votre enregistrement ?")});
+    QCOMPARE(prompt, QStringLiteral("Scannez la page 1"));
+    QCOMPARE(st.resultats.size(), size_t(1));
+    QCOMPARE(st.resultats[0].name, std::string("MARTIN Léa"));
+    QVERIFY(std::filesystem::exists(folder_.path(common::paths::kImagesCorrections) / "Correction_00.jpg"));
+    QCOMPARE(st.nb_tot_scan_cam, 1);
+    // A pixmap of the page and the drawn rows.
+    QVERIFY(scene.items().size() > 3);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(elvan_test::save_screenshot(&view, "video_page_corrected"));
+    ui::enregistrement_off(nullptr, run);
+    QCOMPARE(st.enr, 0);
+    QCOMPARE(st.bilan_feuilles.size(), size_t(1));
+    close_window(w);
   }
 
   void cleanupTestCase() { ctx_.reset(); }
