@@ -11,6 +11,11 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -346,6 +351,45 @@ class VideoWindowsTest : public QObject {
     QCOMPARE(st.enr, 0);
     QCOMPARE(st.bilan_feuilles.size(), size_t(1));
     close_window(w);
+  }
+
+  // An IP camera that never answers: a loopback port that listens and says
+  // nothing. The window keeps running its timer, then gives up with a message.
+  void aSilentIpCameraGivesUpInTime() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    QCOMPARE(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    run::RunState st;
+    ui::VideoContext ctx(st, folder_, opencv_source, 1500ms);
+    QStringList said;
+    ctx.message = [&](QWidget*, const QString& title, const QString& text) { said << title + ": " + text; };
+    ctx.source = -1;
+    ctx.ip_camera = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/video";
+    QElapsedTimer t;
+    t.start();
+    QDialog* w = ui::acquisition_video(nullptr, ctx);
+    QVERIFY(t.elapsed() < 1000);  // opening does not hold the window
+    auto* voir = child<QPushButton>(w, "voir");
+    voir->click();
+    int ticks = 0;
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout, [&] { ++ticks; });
+    alive.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(voir->isEnabled(), 8000);
+    QVERIFY2(t.elapsed() < 7500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(ticks > 10);  // the event loop ran all along
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith("Erreur: ") && said[0].contains("ne répond pas"), qPrintable(said[0]));
+    QCOMPARE(st.video_declenchee, 0);
+    QPointer<QDialog> p(w);
+    w->close();
+    QTRY_VERIFY(p.isNull());
+    ::close(fd);
   }
 
   void cleanupTestCase() { ctx_.reset(); }
