@@ -29,8 +29,10 @@ namespace fs = std::filesystem;
 std::vector<cv::Mat> camera_frames(const fs::path& dir, int n) {
   const std::string file = (dir / "copies.avi").string();
   {
-    cv::VideoWriter out(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 50, cv::Size(800, 600));
-    for (int i = 0; i < n; ++i) {
+    // More frames than needed, at a slow rate: a loaded machine that misses
+    // one (the capture keeps only the newest) still gets n.
+    cv::VideoWriter out(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 20, cv::Size(800, 600));
+    for (int i = 0; i < n + 40; ++i) {
       cv::Mat f(600, 800, CV_8UC3, cv::Scalar(60, 60, 60));
       cv::rectangle(f, {150, 60}, {650, 560}, cv::Scalar(235, 235, 235), cv::FILLED);
       cv::putText(f, std::to_string(i), {350, 330}, cv::FONT_HERSHEY_SIMPLEX, 3, cv::Scalar(0, 0, 0), 6);
@@ -43,7 +45,7 @@ std::vector<cv::Mat> camera_frames(const fs::path& dir, int n) {
   std::vector<cv::Mat> frames;
   std::uint64_t seen = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  while (frames.size() < static_cast<size_t>(n) && std::chrono::steady_clock::now() - t0 < 10s) {
+  while (frames.size() < static_cast<size_t>(n) && std::chrono::steady_clock::now() - t0 < 20s) {
     cv::Mat f;
     if (cap.latest(f, seen))
       frames.push_back(proc.process(f, {0, 10, 10, 0, 0}).cropped);

@@ -51,7 +51,7 @@ cv::Mat desk_frame() {
 }
 
 // Cameras 0 and 1 and the IP address "rtsp://camera" give frames; camera 1
-// stops after 20 (unplugged); every other source gives none.
+// stops after 40 (unplugged); every other source gives none.
 struct FakeCameras {
   std::shared_ptr<std::atomic<int>> opened = std::make_shared<std::atomic<int>>(0);
   SourceFactory factory() const {
@@ -63,7 +63,7 @@ struct FakeCameras {
         int left = -1;
         bool open(const VideoSource& s, std::chrono::milliseconds) override {
           ++*log;
-          if (s.index == 1) left = 20;
+          if (s.index == 1) left = 40;
           return s.index == 0 || s.index == 1 || s.address == "rtsp://camera";
         }
         bool read(cv::Mat& f) override {
@@ -208,7 +208,7 @@ class VideoWindowsTest : public QObject {
   }
 
   void anUnpluggedCameraStopsThePreview() {
-    ctx_->source = 1;  // gives 20 frames, then nothing
+    ctx_->source = 1;  // gives 40 frames, then nothing
     QDialog* w = open_window();
     auto* voir = child<QPushButton>(w, "voir");
     voir->click();

@@ -274,7 +274,8 @@ QDialog* acquisition_video(QWidget* parent, VideoContext& ctx) {
     }
     const Capture::State state = c->vid.state();
     cv::Mat frame;
-    if (state == Capture::State::Open && c->vid.latest(frame, loop->seen)) {
+    // The last frames of a camera that has just gone are shown first.
+    if (c->vid.latest(frame, loop->seen)) {
       loop->since_frame.restart();
       ProcessedFrame f = proc->process(frame, c->settings);
       if (!f.cropped.empty()) {
