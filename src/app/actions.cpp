@@ -58,7 +58,7 @@ void show_labels(MainWindow& w, const reader::PageDisplay& d) {
 
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
-void register_correction(MainWindow& window, AppContext& ctx) {
+std::shared_ptr<run::ui::CorrectionContext> register_correction(MainWindow& window, AppContext& ctx) {
   MainWindow* w = &window;
   auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
   run->window.labels = [w](const reader::PageDisplay& d) { show_labels(*w, d); };
@@ -81,11 +81,14 @@ void register_correction(MainWindow& window, AppContext& ctx) {
     run->choosers = ctx.choosers;
     run::ui::corrige_pdf(w, *run);
   });
+  return run;
 }
 
 // The camera: its settings window and preview, "Scanner" on the camera with
 // the record and stop buttons, and the advanced settings.
-void register_video(MainWindow& window, AppContext& ctx) {
+// A camera recording ends as a photo run does: with the end-of-run hooks of
+// `files` (identities in doubt, result files, statistics) as they are set.
+void register_video(MainWindow& window, AppContext& ctx, std::shared_ptr<run::ui::CorrectionContext> files) {
   MainWindow* w = &window;
   auto video = std::make_shared<video::ui::VideoContext>(ctx.state, ctx.folder);
   // Start-up opens source 0 on the capture's own thread: no camera is normal
@@ -102,7 +105,10 @@ void register_video(MainWindow& window, AppContext& ctx) {
   window.set_action("acquisition_video", [w, video] { video::ui::acquisition_video(w, *video); });
   window.set_action("scanner_video", [w, run] { video::ui::scanner_video(w, *run); });
   window.set_action("enregistrement_on", [run] { video::ui::enregistrement_on(*run); });
-  window.set_action("enregistrement_off", [w, run] { video::ui::enregistrement_off(w, *run); });
+  window.set_action("enregistrement_off", [w, run, files] {
+    run->end = files->end;
+    video::ui::enregistrement_off(w, *run);
+  });
   window.set_action("parametres_avances",
                     [w, &ctx] { video::ui::parametres_avances(w, ctx.state, ctx.folder); });
 }
@@ -111,8 +117,8 @@ void register_video(MainWindow& window, AppContext& ctx) {
 
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
-  register_correction(window, ctx);
-  register_video(window, ctx);
+  auto files = register_correction(window, ctx);
+  register_video(window, ctx, files);
 }
 
 }  // namespace elvan::app
