@@ -18,6 +18,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "test_support/temp_dir.h"
+#include "video/loopback_camera.h"
 #include "video/capture.h"
 #include "video/frame.h"
 #include "video/settings_file.h"
@@ -168,70 +169,9 @@ TEST(Capture, PlaysAVideoFileOfPages) {
   EXPECT_FALSE(cap.latest(frame, seen));  // nothing newer
 }
 
-// A loopback server: accepts, then sends `reply` (or nothing) and holds the
-// line; or hands each client to `serve`.
-struct Server {
-  int fd = -1;
-  int port = 0;
-  std::atomic<bool> stop{false};
-  std::thread th;
-  std::function<void(int)> serve;
-  explicit Server(std::string reply, std::function<void(int)> serve_client = {}) : serve(std::move(serve_client)) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    th = std::thread([this, reply] {
-      timeval tv{0, 100000};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::vector<int> clients;
-      while (!stop) {
-        const int c = ::accept(fd, nullptr, nullptr);
-        if (c < 0) continue;
-        clients.push_back(c);
-        if (serve) {
-          serve(c);
-          continue;
-        }
-        if (!reply.empty()) (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      }
-      for (int c : clients) ::close(c);
-    });
-  }
-  ~Server() {
-    stop = true;
-    th.join();
-    ::close(fd);
-  }
-};
-
 // An IP camera: an HTTP MJPEG stream of numbered pages.
 TEST(Capture, ReadsAnMjpegStreamServedOnLoopback) {
-  std::vector<uchar> jpeg;
-  Server camera("", [&](int c) {
-    char req[2048];
-    (void)!::recv(c, req, sizeof req, 0);
-    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
-    (void)!::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-    for (int i = 0; i < 15; ++i) {
-      cv::Mat page(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
-      cv::putText(page, std::to_string(i), {200, 300}, cv::FONT_HERSHEY_SIMPLEX, 6, cv::Scalar(0, 0, 0), 12);
-      std::vector<uchar> buf;
-      cv::imencode(".jpg", page, buf);
-      std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(buf.size()) +
-                         "\r\n\r\n";
-      part.append(buf.begin(), buf.end());
-      part += "\r\n";
-      if (::send(c, part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
-      std::this_thread::sleep_for(40ms);
-    }
-    ::shutdown(c, SHUT_RDWR);
-  });
+  Server camera("", mjpeg_pages(15));
   Capture cap(opencv_source, 3000ms);
   cap.open({-1, "http://127.0.0.1:" + std::to_string(camera.port) + "/video"});
   settle(cap);

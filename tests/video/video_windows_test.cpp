@@ -11,11 +11,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -27,6 +22,7 @@
 #include "test_support/clipping.h"
 #include "test_support/modal_answer.h"
 #include "test_support/temp_dir.h"
+#include "video/loopback_camera.h"
 #include "video/settings_file.h"
 #include "run/scripted_reader.h"
 #include "video/ui/advanced_settings.h"
@@ -291,13 +287,20 @@ class VideoWindowsTest : public QObject {
     QCOMPARE(st.recentrage_2, 0);
   }
 
-  // "Scanner" on the preview's frame: the reader's page and its correction on
-  // the copy canvas, the "Confirmation" asked, the copy recorded.
-  void scannerDrawsAndRecordsTheCopy() {
-    ctx_->source = 0;
-    QDialog* w = open_window();
+  // An IP camera serving MJPEG on loopback: the preview delivers its frames,
+  // "Scanner" reads one; the reader's page and its correction are on the
+  // copy canvas, the "Confirmation" asked, the copy recorded.
+  void scannerReadsTheIpCameraAndRecordsTheCopy() {
+    Server camera("", mjpeg_pages(150, desk_frame()));
+    ui::VideoContext ip(state_, folder_, opencv_source, 3000ms);
+    ip.message = ctx_->message;
+    ip.source = -1;
+    ip.ip_camera = "http://127.0.0.1:" + std::to_string(camera.port) + "/video";
+    messages_.clear();
+    QDialog* w = ui::acquisition_video(nullptr, ip);
     child<QPushButton>(w, "voir")->click();
-    QTRY_COMPARE(state_.video_declenchee, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(state_.video_declenchee, 1, 5000);
+    QCOMPARE(state_.cropped.size(), cv::Size(640, 480));
 
     run::RunState& st = state_;
     const run::RunState cls = run::testing::class_state(1);
@@ -350,26 +353,20 @@ class VideoWindowsTest : public QObject {
     ui::enregistrement_off(nullptr, run);
     QCOMPARE(st.enr, 0);
     QCOMPARE(st.bilan_feuilles.size(), size_t(1));
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join("; ")));
     close_window(w);
   }
 
-  // An IP camera that never answers: a loopback port that listens and says
+  // An IP camera that never answers: a loopback server that accepts and says
   // nothing. The window keeps running its timer, then gives up with a message.
   void aSilentIpCameraGivesUpInTime() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    QCOMPARE(::listen(fd, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    Server silent("");
     run::RunState st;
     ui::VideoContext ctx(st, folder_, opencv_source, 1500ms);
     QStringList said;
     ctx.message = [&](QWidget*, const QString& title, const QString& text) { said << title + ": " + text; };
     ctx.source = -1;
-    ctx.ip_camera = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/video";
+    ctx.ip_camera = "http://127.0.0.1:" + std::to_string(silent.port) + "/video";
     QElapsedTimer t;
     t.start();
     QDialog* w = ui::acquisition_video(nullptr, ctx);
@@ -389,7 +386,6 @@ class VideoWindowsTest : public QObject {
     QPointer<QDialog> p(w);
     w->close();
     QTRY_VERIFY(p.isNull());
-    ::close(fd);
   }
 
   void cleanupTestCase() { ctx_.reset(); }
