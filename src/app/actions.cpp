@@ -14,6 +14,9 @@
 #include "page_editor/ui/pdf_editor.h"
 #include "reports/ui/bilans_windows.h"
 #include "reports/ui/manual_evaluation_window.h"
+#include "video/ui/advanced_settings.h"
+#include "video/ui/video_run.h"
+#include "video/ui/video_window.h"
 
 namespace elvan::app {
 
@@ -84,19 +87,23 @@ void register_qcm(MainWindow& window, AppContext& ctx) {
   window.set_action("ouvre_manuel", [w, qcm] { qcm::ui::ouvre_manuel(w, *qcm); });
 }
 
+// The "Eleve/Note" labels and the page prompt that a page set.
+void show_labels(MainWindow& w, const reader::PageDisplay& d) {
+  auto text = [](const std::optional<std::string>& t) { return QString::fromStdString(*t); };
+  if (d.student_label) w.set_student_text(text(d.student_label));
+  if (d.subject_label) w.set_subject_text(text(d.subject_label));
+  if (d.note_label) w.set_note_text(text(d.note_label));
+  if (d.page_label) w.set_page_text(text(d.page_label));
+  if (d.prompt_label) w.set_page_prompt(text(d.prompt_label));
+}
+
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
-void register_correction(MainWindow& window, AppContext& ctx,
+std::shared_ptr<run::ui::CorrectionContext> register_correction(MainWindow& window, AppContext& ctx,
                          const std::shared_ptr<results::ui::ResultsContext>& res) {
   MainWindow* w = &window;
   auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
-  run->window.labels = [w](const reader::PageDisplay& d) {
-    auto text = [](const std::optional<std::string>& t) { return QString::fromStdString(*t); };
-    if (d.student_label) w->set_student_text(text(d.student_label));
-    if (d.subject_label) w->set_subject_text(text(d.subject_label));
-    if (d.note_label) w->set_note_text(text(d.note_label));
-    if (d.page_label) w->set_page_text(text(d.page_label));
-  };
+  run->window.labels = [w](const reader::PageDisplay& d) { show_labels(*w, d); };
   run->window.status = [w](int which, bool red) { w->set_status(static_cast<StatusIcon>(which), red); };
   run->window.show_page = [w, &state = ctx.state](int page) {
     if (state.browsing())
@@ -116,6 +123,36 @@ void register_correction(MainWindow& window, AppContext& ctx,
     run->choosers = ctx.choosers;
     run::ui::corrige_pdf(w, *run);
   });
+  return run;
+}
+
+// The camera: its settings window and preview, "Scanner" on the camera with
+// the record and stop buttons, and the advanced settings.
+// A camera recording ends as a photo run does: with the end-of-run hooks of
+// `files` (identities in doubt, result files, statistics) as they are set.
+void register_video(MainWindow& window, AppContext& ctx, std::shared_ptr<run::ui::CorrectionContext> files) {
+  MainWindow* w = &window;
+  auto video = std::make_shared<video::ui::VideoContext>(ctx.state, ctx.folder);
+  // Start-up opens source 0 on the capture's own thread: no camera is normal
+  // and says nothing until the teacher asks for the preview.
+  video->open_current();
+  auto run = std::make_shared<video::ui::VideoRunContext>(ctx.state, ctx.folder);
+  run->window.show = [w](const reader::PageDisplay& d) {
+    video::ui::draw_page_display(w->canvas()->canvas(), d);
+    show_labels(*w, d);
+  };
+  run->window.status = [w](int which, bool red) { w->set_status(static_cast<StatusIcon>(which), red); };
+  run->window.browsing = [w](bool on) { w->set_browsing_enabled(on); };
+  run->window.show_page = [w](int page) { w->show_run_page(page); };
+  window.set_action("acquisition_video", [w, video] { video::ui::acquisition_video(w, *video); });
+  window.set_action("scanner_video", [w, run] { video::ui::scanner_video(w, *run); });
+  window.set_action("enregistrement_on", [run] { video::ui::enregistrement_on(*run); });
+  window.set_action("enregistrement_off", [w, run, files] {
+    run->end = files->end;
+    video::ui::enregistrement_off(w, *run);
+  });
+  window.set_action("parametres_avances",
+                    [w, &ctx] { video::ui::parametres_avances(w, ctx.state, ctx.folder); });
 }
 
 // The page editor: the "Correction" frame's eraser button.
@@ -142,7 +179,8 @@ void register_manual_evaluation(MainWindow& window, AppContext& ctx) {
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_qcm(window, ctx);
-  register_correction(window, ctx, register_results(window, ctx));
+  auto files = register_correction(window, ctx, register_results(window, ctx));
+  register_video(window, ctx, files);
   register_page_editor(window, ctx);
   register_reports(window, ctx);
   register_manual_evaluation(window, ctx);

@@ -199,6 +199,60 @@ CopyFlags copy_flags(const RunState& s, int page) {
   return f;
 }
 
+void reset_copy_reading(RunState& st) {
+  st.rep_quest.clear();
+  st.modele_A.clear();
+  st.modele_B.clear();
+  st.nb_rep_prec = 0;
+  st.note_1 = 0;
+  st.note_2 = 0;
+}
+
+void note_kept_copy(RunState& st, int first_page, int last_page, const PageOutcome& last, const std::string& where,
+                    std::vector<std::string>& log) {
+  const std::vector<Answer>& answers = st.longueur;
+  const int subject = last.subject;
+  if (st.v_3 == 0) {
+    const std::string* found = st.codes.find(std::to_string(last.code));
+    st.nbr_identites[found ? *found : std::string("Erreur")].push_back(first_page);
+    if (last.problem == problem::kNoSubject || last.problem == problem::kNoSubjectWrongCount) {
+      st.pages_erreurs_sujets.push_back(first_page);
+      log.push_back(where + " : sujet non lu, corrigée avec le barème du sujet A.");
+    }
+    if (last.count_fault != 0) {
+      st.nbr_erreur_lecture_questions.push_back(last_page);
+      log.push_back(where + " : " + plural(static_cast<int>(answers.size()), "réponse") + " lue(s) au lieu de " +
+                    st.nq + ", copie non notée.");
+    }
+    if (last.code == 0) log.push_back(where + " : élève non identifié.");
+  }
+  // Answer k counts in column k of the subject's nine; column 0 counts the
+  // copies that ticked nothing at that question.
+  const size_t n = std::min(answers.size(), st.stats_rep.size());
+  for (size_t q = 0; q < n; ++q) {
+    auto& row = st.stats_rep[q];
+    const size_t base = subject == 0 ? 0 : 9;
+    bool any = false;
+    for (int k = 0; k < 8; ++k)
+      if (answers[q].ticks[k]) {
+        ++row[base + 1 + k];
+        any = true;
+      }
+    if (!any) ++row[base];
+  }
+}
+
+void end_run(RunState& st, const EndOfRunHooks& end) {
+  if (st.resultats.empty()) return;
+  const std::vector<int> doubt = identities_in_doubt(st);
+  if (!doubt.empty() && end.identities)
+    end.identities(st, doubt);
+  else if (end.result_files)
+    end.result_files(st);
+  if (st.bilan_feuilles.empty()) list_pages_for_browsing(st);
+  if (end.statistics) end.statistics(st);
+}
+
 // The run itself: one object per call of run(), holding the reading position.
 struct CorrectionDriver::Impl {
   RunState& st;
@@ -247,14 +301,7 @@ struct CorrectionDriver::Impl {
   }
 
   // What the reader carries between the pages of a copy, back to a copy's start.
-  void reset_copy_reading() {
-    st.rep_quest.clear();
-    st.modele_A.clear();
-    st.modele_B.clear();
-    st.nb_rep_prec = 0;
-    st.note_1 = 0;
-    st.note_2 = 0;
-  }
+  void reset_copy_reading() { run::reset_copy_reading(st); }
 
   std::string name_of(int code) const {
     const std::string* name = st.codes.find(std::to_string(code));
@@ -282,32 +329,8 @@ struct CorrectionDriver::Impl {
       st.dict_points.push_back(std::move(row));
       st.dict_reps.push_back(answers);
       for (const Pending& page : pages) st.dict_pos.push_back(page.outcome.centres);
-      st.nbr_identites[name].push_back(first_page);
-      if (last.problem == problem::kNoSubject || last.problem == problem::kNoSubjectWrongCount) {
-        st.pages_erreurs_sujets.push_back(first_page);
-        say(where + " : sujet non lu, corrigée avec le barème du sujet A.");
-      }
-      if (last.count_fault != 0) {
-        st.nbr_erreur_lecture_questions.push_back(last_page);
-        say(where + " : " + plural(static_cast<int>(answers.size()), "réponse") + " lue(s) au lieu de " +
-                  st.nq + ", copie non notée.");
-      }
-      if (last.code == 0) say(where + " : élève non identifié.");
     }
-    // Answer k counts in column k of the subject's nine; column 0 counts the
-    // copies that ticked nothing at that question.
-    const size_t n = std::min(answers.size(), st.stats_rep.size());
-    for (size_t q = 0; q < n; ++q) {
-      auto& row = st.stats_rep[q];
-      const size_t base = subject == 0 ? 0 : 9;
-      bool any = false;
-      for (int k = 0; k < 8; ++k)
-        if (answers[q].ticks[k]) {
-          ++row[base + 1 + k];
-          any = true;
-        }
-      if (!any) ++row[base];
-    }
+    note_kept_copy(st, first_page, last_page, last, where, log);
 
     const Bareme& bareme = subject == 0 ? st.tab_reps_points : st.tab_reps_points_2;
     for (size_t j = 0; j < pages.size(); ++j) {
@@ -480,14 +503,7 @@ RunSummary CorrectionDriver::run(const std::vector<std::filesystem::path>& files
   state_.message_erreur = text;
 
   // End of the run: identities in doubt, result files, statistics.
-  if (state_.resultats.empty()) return run.summary;
-  const std::vector<int> doubt = identities_in_doubt(state_);
-  if (!doubt.empty() && hooks_.end.identities)
-    hooks_.end.identities(state_, doubt);
-  else if (hooks_.end.result_files)
-    hooks_.end.result_files(state_);
-  if (state_.bilan_feuilles.empty()) list_pages_for_browsing(state_);
-  if (hooks_.end.statistics) hooks_.end.statistics(state_);
+  end_run(state_, hooks_.end);
   return run.summary;
 }
 

@@ -108,6 +108,20 @@ struct CopyFlags {
 };
 CopyFlags copy_flags(const RunState& state, int page_index);
 
+// What the reader carries between the pages of a copy, back to a copy's start.
+void reset_copy_reading(RunState& state);
+
+// What the driver records of every kept copy beyond its results: the
+// identity and error lists (graded QCM only), the answer statistics from
+// `longueur`, and the lines of message_erreur about it (`where` names it).
+void note_kept_copy(RunState& state, int first_page, int last_page, const reader::PageOutcome& last,
+                    const std::string& where, std::vector<std::string>& log);
+
+// The end of a run with kept copies: identities in doubt (their window ends
+// by writing the result files) or the result files, the pages listed for
+// browsing, then the statistics.
+void end_run(RunState& state, const EndOfRunHooks& end);
+
 class CorrectionDriver {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
