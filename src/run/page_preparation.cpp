@@ -13,7 +13,7 @@ namespace {
 
 using Quad = std::array<cv::Point2f, 4>;
 
-constexpr int kSearchSide = 360;        // long side of the copy the sheet is looked for in
+constexpr int kSearchSide = 256;        // about the long side of the copy the sheet is looked for in
 constexpr int kRenderW = 595, kRenderH = 842;
 constexpr float kPageWmm = 210.f, kPageHmm = 297.f;
 
@@ -351,10 +351,10 @@ cv::Mat strip_template(double ppm, bool teacher) {
   return out;
 }
 
-constexpr double kOrientPpm = 1.2;  // pixels per mm of the page the orientation is judged on
+constexpr double kOrientPpm = 1.0;  // pixels per mm of the page the orientation is judged on
 
-const std::array<cv::Mat, 2>& strip_templates() {
-  static const std::array<cv::Mat, 2> t = {strip_template(kOrientPpm, false), strip_template(kOrientPpm, true)};
+const std::array<cv::Mat, 1>& strip_templates() {
+  static const std::array<cv::Mat, 1> t = {strip_template(kOrientPpm, false)};
   return t;
 }
 
@@ -428,9 +428,12 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   Framing f;
   const float W = static_cast<float>(bgr.cols), H = static_cast<float>(bgr.rows);
   Quad whole = {cv::Point2f(0, 0), cv::Point2f(W, 0), cv::Point2f(W, H), cv::Point2f(0, H)};
-  const double s = std::min(1.0, static_cast<double>(kSearchSide) / std::max(bgr.cols, bgr.rows));
+  // A whole reduction factor: area averaging is then a plain box sum.
+  const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(std::max(bgr.cols, bgr.rows)) / kSearchSide)));
   cv::Mat small;
-  cv::resize(bgr, small, cv::Size(), s, s, cv::INTER_AREA);
+  cv::resize(bgr(cv::Rect(0, 0, bgr.cols / factor * factor, bgr.rows / factor * factor)), small,
+             cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
+  const double s = 1.0 / factor;
   cv::Mat grey;
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   Quad q = whole;
@@ -484,14 +487,14 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
   const cv::Mat bgr = to_bgr(image);
   if (bgr.empty()) return out;
   const float w = static_cast<float>(bgr.cols), h = static_cast<float>(bgr.rows);
-  cv::Mat unframed;
+  cv::Mat unframed, framed_page;
   if (framing) {
     const Framing f = find_sheet(bgr, kind == PageKind::Video);
     out.sheet_found = f.found;
     out.corners = f.corners;
     out.quarter_turns = quarter_turns_of(f.corners);
     // Warped from a copy about the rendering's size, so that interpolation does not alias.
-    const double side = std::max(dist(f.corners[0], f.corners[1]), dist(f.corners[3], f.corners[2])) / kRenderW;
+    const double side = std::max(dist(f.corners[0], f.corners[1]), dist(f.corners[3], f.corners[2])) / 480;
     const double reduce = std::floor(side / 1.2);
     cv::Mat src = bgr;
     Quad c = f.corners;
@@ -500,8 +503,12 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
       const float fx = static_cast<float>(src.cols) / w, fy = static_cast<float>(src.rows) / h;
       for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
     }
-    cv::warpPerspective(src, out.rendering, homography_to(c, {kRenderW, kRenderH}), {kRenderW, kRenderH},
-                        cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // The page the reader gets, warped straight from the picture; the
+    // rendering the correction is drawn on follows from it (a second warp
+    // would cost more than the reading's normalisation).
+    const cv::Size page_size(480, 640);
+    cv::warpPerspective(src, framed_page, homography_to(c, page_size), page_size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::resize(framed_page, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_LINEAR);
   } else {
     unframed = bgr;
     cv::Mat& upright = unframed;
@@ -514,16 +521,18 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
     }
     cv::resize(upright, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_AREA);
   }
-  // Framing off: the picture resized as it is; framing on: the framed rendering.
-  const cv::Mat& src = framing ? out.rendering : unframed;
+  // Framing off: the picture resized as it is; framing on: the framed page.
   if (kind == PageKind::Video) {
-    cv::Mat frame;
-    cv::rotate(src, frame, cv::ROTATE_90_CLOCKWISE);  // page top to the right
-    cv::resize(frame, out.page, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+    if (framing) {
+      cv::rotate(framed_page, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
+    } else {
+      cv::Mat frame;
+      cv::rotate(unframed, frame, cv::ROTATE_90_CLOCKWISE);
+      cv::resize(frame, out.page, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+    }
   } else {
-    cv::Mat rgb;
-    cv::resize(src, rgb, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
-    cv::cvtColor(rgb, out.page, cv::COLOR_BGR2RGB);
+    if (!framing) cv::resize(unframed, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(framed_page, out.page, cv::COLOR_BGR2RGB);
   }
   return out;
 }

@@ -73,7 +73,7 @@ def write_set(out, pages_wanted, seed):
 
 
 def _photo_copy(job):
-    out, seed, i, n, size = job
+    out, seed, i, n, size, grain = job
     rng = np.random.default_rng([seed, i])
     rng.integers(1, 4)  # the page count, drawn by write_photo_set
     subject, code = int(rng.choice([0, 1])), synth.random_code(rng)
@@ -82,6 +82,8 @@ def _photo_copy(job):
     for p in range(n):
         page, truth = synth.layout_page(rng, first=(p == 0), subject=subject if p == 0 else None, code=code)
         img, corners, quarter = photo.make_photo(rng, page, size)
+        if grain:  # the fine grain of paper, desk and sensor that a real photo file carries
+            img = np.clip(img + rng.normal(0, grain, img.shape), 0, 255).astype(np.uint8)
         name = f"copy{i:04d}_p{p}.jpg"
         cv2.imwrite(os.path.join(out, name), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
         st = synth.sheet_truth(truth, framed)
@@ -103,14 +105,14 @@ def _desk_photo(job):
     return {"kind": "desk", "subject": 0, "code": 0, "pages": [{"file": name, "rows": [], "corners": None}]}
 
 
-def write_photo_set(out, pages_wanted, seed, size=(2016, 1512), desks=0, jobs=1):
+def write_photo_set(out, pages_wanted, seed, size=(2016, 1512), desks=0, jobs=1, grain=0.0):
     """Copies of one to three pages photographed on desks; `desks` more photos
     show a desk without any sheet (kind "desk")."""
     os.makedirs(out, exist_ok=True)
     plan, total, i = [], 0, 0
     while total < pages_wanted:
         n = min(int(np.random.default_rng([seed, i]).integers(1, 4)), pages_wanted - total)
-        plan.append((out, seed, i, n, size))
+        plan.append((out, seed, i, n, size, grain))
         total += n
         i += 1
     desk_plan = [(out, seed, d, size) for d in range(desks)]
@@ -133,10 +135,11 @@ def main():
     ap.add_argument("--size", default="2016x1512", help="photo size WxH (--photos)")
     ap.add_argument("--desks", type=int, default=0, help="photos without a sheet (--photos)")
     ap.add_argument("--jobs", type=int, default=1, help="processes drawing the photos")
+    ap.add_argument("--grain", type=float, default=0.0, help="extra noise of the saved photos (--photos)")
     a = ap.parse_args()
     if a.photos:
         w, h = (int(v) for v in a.size.lower().split("x"))
-        n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs)
+        n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)
     else:
         n = write_set(a.out, a.pages, DEFAULT_SEED if a.seed is None else a.seed)
     print(f"pages={n}")
