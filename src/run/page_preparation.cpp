@@ -97,10 +97,12 @@ struct Region {
 Region sheet_region(const cv::Mat& small, const Colours& c, const Paper& p) {
   const cv::Mat cd = chroma_distance(c, p);
   const float kChroma = 0.05f;
-  cv::Mat paper_like = (c.lum >= 0.72f * p.lum) & (cd < kChroma);
+  cv::Mat paper_like = (c.lum >= 0.8f * p.lum) & (cd < kChroma);
   const cv::Mat k5 = cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5});
   cv::Mat sure_paper;
-  cv::morphologyEx(paper_like, sure_paper, cv::MORPH_OPEN, k5);
+  // Closed first: lines of print would cut the sheet into bands.
+  cv::morphologyEx(paper_like, sure_paper, cv::MORPH_CLOSE, k5);
+  cv::morphologyEx(sure_paper, sure_paper, cv::MORPH_OPEN, k5);
   // The sheet is the largest bright part.
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(sure_paper, labels, stats, centroids, 4);
@@ -139,6 +141,8 @@ struct Line {
   cv::Point2f p, d;  // a point and the unit direction
 };
 
+bool plausible(const Quad& q, cv::Size size);
+
 bool intersect(const Line& a, const Line& b, cv::Point2f& out) {
   const double den = static_cast<double>(a.d.x) * b.d.y - static_cast<double>(a.d.y) * b.d.x;
   if (std::abs(den) < 1e-6) return false;
@@ -148,10 +152,10 @@ bool intersect(const Line& a, const Line& b, cv::Point2f& out) {
   return true;
 }
 
-// Each side of the quadrilateral refitted to the region's outline along it
-// (the outline where it runs along the picture's edge says nothing), so that
-// a corner the hull cut off or rounded comes back.
-void fit_outline(const std::vector<cv::Point>& outline, cv::Size size, Quad& q) {
+// Each side of the quadrilateral refitted to the region's outline along it,
+// so that a corner the hull cut off or rounded comes back. Where the sheet
+// runs to the picture's edge, that edge is its side.
+void fit_outline(const std::vector<cv::Point>& outline, Quad& q) {
   const double diag = std::hypot(dist(q[0], q[2]), dist(q[1], q[3])) / 1.41421356;
   std::array<Line, 4> lines;
   for (int s = 0; s < 4; ++s) {
@@ -161,7 +165,6 @@ void fit_outline(const std::vector<cv::Point>& outline, cv::Size size, Quad& q) 
     lines[s] = {a, u};
     std::vector<cv::Point2f> near;
     for (const cv::Point& p : outline) {
-      if (p.x <= 1 || p.y <= 1 || p.x >= size.width - 2 || p.y >= size.height - 2) continue;
       const cv::Point2f v = cv::Point2f(p) - a;
       const float t = v.dot(u) / len, off = std::abs(v.x * u.y - v.y * u.x);
       if (t > 0.08f && t < 0.92f && off < 0.05 * diag) near.push_back(cv::Point2f(p));
@@ -188,27 +191,55 @@ bool hull_quad(const cv::Mat& mask, Quad& q) {
   std::vector<cv::Point> hull;
   cv::convexHull(big, hull);
   if (hull.size() < 4) return false;
-  std::vector<cv::Point> poly = hull;
   const double perimeter = cv::arcLength(hull, true);
-  for (double eps = 0.005; poly.size() > 16 && eps < 0.1; eps *= 1.5) cv::approxPolyDP(hull, poly, eps * perimeter, true);
+  std::vector<cv::Point> poly;
+  cv::approxPolyDP(hull, poly, 0.02 * perimeter, true);
   if (poly.size() < 4) return false;
   const int n = static_cast<int>(poly.size());
-  double best = -1;
-  std::array<int, 4> pick{};
-  for (int a = 0; a < n; ++a)
-    for (int b = a + 1; b < n; ++b)
-      for (int c = b + 1; c < n; ++c)
-        for (int d = c + 1; d < n; ++d) {
-          const Quad t = {cv::Point2f(poly[a]), cv::Point2f(poly[b]), cv::Point2f(poly[c]), cv::Point2f(poly[d])};
-          const double area = std::abs(quad_area(t));
-          if (area > best) best = area, pick = {a, b, c, d};
-        }
-  for (int i = 0; i < 4; ++i) q[i] = cv::Point2f(poly[pick[i]]);
+  bool done = false;
+  if (n > 4) {
+    // A corner cut off (a shadow, the picture's edge) leaves a short side
+    // more: the sheet's sides are the four longest, their crossings its corners.
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    auto len = [&](int i) { return cv::norm(poly[static_cast<size_t>((i + 1) % n)] - poly[static_cast<size_t>(i)]); };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return len(a) > len(b); });
+    std::array<int, 4> sides = {order[0], order[1], order[2], order[3]};
+    std::sort(sides.begin(), sides.end());
+    std::array<Line, 4> lines;
+    for (int k = 0; k < 4; ++k) {
+      const cv::Point2f a(poly[static_cast<size_t>(sides[k])]), b(poly[static_cast<size_t>((sides[k] + 1) % n)]);
+      lines[k] = {a, (b - a) * (1.f / static_cast<float>(dist(a, b)))};
+    }
+    Quad t;
+    done = true;
+    for (int k = 0; k < 4 && done; ++k) done = intersect(lines[(k + 3) % 4], lines[k], t[k]);
+    if (done) {
+      const float reach = static_cast<float>(perimeter) * 0.1f;
+      for (const auto& c : t)
+        if (c.x < -reach || c.y < -reach || c.x > mask.cols + reach || c.y > mask.rows + reach) done = false;
+    }
+    if (done && plausible(t, cv::Size(mask.cols, mask.rows))) q = t;
+    else done = false;
+  }
+  if (!done) {
+    double best = -1;
+    std::array<int, 4> pick{};
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b)
+        for (int c = b + 1; c < n; ++c)
+          for (int d = c + 1; d < n; ++d) {
+            const Quad t = {cv::Point2f(poly[a]), cv::Point2f(poly[b]), cv::Point2f(poly[c]), cv::Point2f(poly[d])};
+            const double area = std::abs(quad_area(t));
+            if (area > best) best = area, pick = {a, b, c, d};
+          }
+    for (int i = 0; i < 4; ++i) q[i] = cv::Point2f(poly[pick[i]]);
+  }
   std::vector<cv::Point> outline;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
   for (const auto& c : contours)
     if (c.size() > outline.size()) outline = c;
-  fit_outline(outline, mask.size(), q);
+  fit_outline(outline, q);
   return true;
 }
 
@@ -225,6 +256,13 @@ float sample(const cv::Mat& grey, float x, float y) {
   return (1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x1]) + fy * ((1 - fx) * r1[x0] + fx * r1[x1]);
 }
 
+// Both ends of a side within 3 pixels of the same edge of the picture.
+bool along_border(cv::Point2f a, cv::Point2f b, cv::Size size) {
+  const float m = 3, W = static_cast<float>(size.width), H = static_cast<float>(size.height);
+  return (a.x < m && b.x < m) || (a.y < m && b.y < m) || (a.x > W - 1 - m && b.x > W - 1 - m) ||
+         (a.y > H - 1 - m && b.y > H - 1 - m);
+}
+
 // Moves every side of the quadrilateral onto the sheet's edge in `grey`:
 // across each side, the place within `reach` pixels where the paper just
 // inside is brightest against the desk just outside. Windows of `span`
@@ -237,7 +275,7 @@ int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
   int found = 0;
   const int steps = static_cast<int>(std::ceil(reach));
   const int w = std::max(2, static_cast<int>(std::lround(span)));
-  std::vector<float> prof(static_cast<size_t>(2 * (steps + w) + 1)), acc(prof.size() + 1);
+  std::vector<float> prof(static_cast<size_t>(2 * (steps + w) + 1)), acc(prof.size() + 1), acc2(prof.size() + 1);
   for (int s = 0; s < 4; ++s) {
     const cv::Point2f a = q[s], b = q[(s + 1) % 4];
     const float len = static_cast<float>(dist(a, b));
@@ -246,6 +284,8 @@ int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
     if (nrm.dot((a + b) * 0.5f - centre) < 0) nrm = -nrm;  // outwards
     std::vector<cv::Point2f> pts;
     constexpr int kSamples = 40;
+    lines[s] = {a, u};
+    if (along_border(a, b, grey.size())) continue;  // the sheet runs off the picture there
     for (int i = 0; i < kSamples; ++i) {
       const float t = 0.06f + 0.88f * (i + 0.5f) / kSamples;
       const cv::Point2f p = a + (b - a) * t;
@@ -257,20 +297,32 @@ int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
         }
         prof[static_cast<size_t>(k + steps + w)] = v / 5;
       }
-      acc[0] = 0;
-      for (size_t i2 = 0; i2 < prof.size(); ++i2) acc[i2 + 1] = acc[i2] + prof[i2];
+      acc[0] = acc2[0] = 0;
+      for (size_t i2 = 0; i2 < prof.size(); ++i2) {
+        acc[i2 + 1] = acc[i2] + prof[i2];
+        acc2[i2 + 1] = acc2[i2] + prof[i2] * prof[i2];
+      }
+      // Mean and spread of the profile over [lo, hi).
+      const auto stats = [&](int lo, int hi, float& mean, float& sd) {
+        lo = std::max(lo, 0);
+        hi = std::min(hi, static_cast<int>(prof.size()));
+        const float n = static_cast<float>(std::max(1, hi - lo));
+        mean = (acc[static_cast<size_t>(hi)] - acc[static_cast<size_t>(lo)]) / n;
+        sd = std::sqrt(std::max(0.f, (acc2[static_cast<size_t>(hi)] - acc2[static_cast<size_t>(lo)]) / n - mean * mean));
+      };
       // Edge between pixels k and k + 1 of the profile (k from -steps).
       float best = 0;
       int at = 0;
       std::vector<float> score(static_cast<size_t>(2 * steps + 1));
       for (int k = -steps; k <= steps; ++k) {
         const int i2 = k + steps + w;  // index of pixel k
-        const float inside = (acc[static_cast<size_t>(i2 + 1)] - acc[static_cast<size_t>(i2 + 1 - w)]) / w;
-        const float outside = (acc[static_cast<size_t>(std::min<int>(i2 + 1 + w, static_cast<int>(prof.size())))] -
-                               acc[static_cast<size_t>(i2 + 1)]) /
-                              w;
-        score[static_cast<size_t>(k + steps)] = inside - outside;
-        if (inside - outside > best) best = inside - outside, at = k;
+        float inside, outside, sd_in, sd_out;
+        stats(i2 + 1 - w, i2 + 1, inside, sd_in);
+        stats(i2 + 1, i2 + 1 + w, outside, sd_out);
+        // Blank margin inside, plain desk outside: print on either side is no edge.
+        const float sc = inside - outside - 0.5f * (sd_in + sd_out);
+        score[static_cast<size_t>(k + steps)] = sc;
+        if (sc > best) best = sc, at = k;
       }
       if (best < 10) continue;
       float sub = 0.5f;
@@ -351,26 +403,53 @@ cv::Mat strip_template(double ppm, bool teacher) {
   return out;
 }
 
-constexpr double kOrientPpm = 1.0;  // pixels per mm of the page the orientation is judged on
+constexpr double kOrientPpm = 1.5;  // pixels per mm of the page the orientation is judged on
+
+// The header block of a first page (76 x 22 mm): the code grid on the left,
+// the subject's letter white in a black box on the right, all framed.
+cv::Mat header_template(double ppm) {
+  const double fine = 8;
+  cv::Mat t(static_cast<int>(26 * fine), static_cast<int>(80 * fine), CV_8U, cv::Scalar(255));
+  auto mm = [&](double v) { return static_cast<int>(std::lround(v * fine)); };
+  const double x0 = 2, y0 = 2;
+  cv::rectangle(t, {mm(x0), mm(y0)}, {mm(x0 + 76), mm(y0 + 22)}, cv::Scalar(0), mm(0.8));
+  cv::rectangle(t, {mm(x0 + 47), mm(y0 + 3)}, {mm(x0 + 73), mm(y0 + 19)}, cv::Scalar(0), cv::FILLED);
+  cv::rectangle(t, {mm(x0 + 55), mm(y0 + 6)}, {mm(x0 + 65), mm(y0 + 16)}, cv::Scalar(140), cv::FILLED);
+  for (int row = 0; row < 2; ++row)
+    for (int d = 0; d < 10; ++d) {
+      const double bx = x0 + 2.4 + 4.1 * d + 0.4, by = y0 + (row == 0 ? 5.0 : 13.0);
+      cv::rectangle(t, {mm(bx), mm(by)}, {mm(bx + 3.3), mm(by + 3.3)}, cv::Scalar(0), mm(0.3));
+    }
+  cv::Mat out;
+  cv::resize(t, out, cv::Size(), ppm / fine, ppm / fine, cv::INTER_AREA);
+  return out;
+}
 
 const std::array<cv::Mat, 1>& strip_templates() {
   static const std::array<cv::Mat, 1> t = {strip_template(kOrientPpm, false)};
   return t;
 }
 
-// How much the right column of an upright candidate looks like answer strips.
+double best_match(const cv::Mat& region, const cv::Mat& t) {
+  if (region.cols < t.cols || region.rows < t.rows) return 0;
+  cv::Mat r;
+  cv::matchTemplate(region, t, r, cv::TM_CCOEFF_NORMED);
+  double mx = 0;
+  cv::minMaxLoc(r, nullptr, &mx);
+  return mx;
+}
+
+// How much an upright candidate looks like a page the right way up: answer
+// strips in the right column, the header block at the top left.
 double strip_score(const cv::Mat& upright) {
+  static const cv::Mat header = header_template(kOrientPpm);
+  const auto mm = [](double v) { return static_cast<int>(v * kOrientPpm); };
+  const double head = best_match(upright(cv::Rect(mm(8), 0, mm(110), mm(55))), header);
   const int x0 = static_cast<int>(125 * kOrientPpm);
   const cv::Mat column = upright(cv::Rect(x0, 0, upright.cols - x0, upright.rows));
   double best = 0;
-  for (const cv::Mat& t : strip_templates()) {
-    cv::Mat r;
-    cv::matchTemplate(column, t, r, cv::TM_CCOEFF_NORMED);
-    double mx = 0;
-    cv::minMaxLoc(r, nullptr, &mx);
-    best = std::max(best, mx);
-  }
-  return best;
+  for (const cv::Mat& t : strip_templates()) best = std::max(best, best_match(column, t));
+  return std::max(best, head);
 }
 
 cv::Mat homography_to(const Quad& upright, cv::Size out, double margin = 0.5) {
@@ -452,11 +531,14 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       Quad refined = sq;
       const float span = std::clamp(0.012f * diag, 4.f, 20.f);
       const int sides = refine_sides(grey, refined, std::max(6.f, 0.025f * diag), span);
-      if (sides >= 2) {
+      // A side along the picture's edge has no edge to find: the sheet runs there.
+      int on_border = 0;
+      for (int k = 0; k < 4; ++k) on_border += along_border(refined[k], refined[(k + 1) % 4], bgr.size());
+      if (sides + on_border >= 2) {
         Quad again = refined;
         if (refine_sides(grey, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
       }
-      if (sides >= 3 && plausible(refined, bgr.size())) {
+      if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
         q = clockwise(refined);
         found = true;
       }
