@@ -580,7 +580,17 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
     const double reduce = std::floor(side / 1.2);
     cv::Mat src = bgr;
     Quad c = f.corners;
-    if (reduce >= 2) {
+    const Quad edges = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(w - 0.5f, -0.5f), cv::Point2f(w - 0.5f, h - 0.5f),
+                        cv::Point2f(-0.5f, h - 0.5f)};
+    bool whole = false;
+    for (int k = 0; k < 4 && !whole; ++k) whole = from(edges, k) == c;
+    if (whole) {
+      // The picture is the sheet (a scan, a PDF page): turned and area-averaged, no warp.
+      static const cv::RotateFlags turn[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
+      if (out.quarter_turns > 0) cv::rotate(bgr, src, turn[out.quarter_turns - 1]);
+      cv::resize(src, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+      cv::resize(src, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_AREA);
+    } else if (reduce >= 2) {
       cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
       const float fx = static_cast<float>(src.cols) / w, fy = static_cast<float>(src.rows) / h;
       for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
@@ -588,9 +598,12 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
     // The page the reader gets, warped straight from the picture; the
     // rendering the correction is drawn on follows from it (a second warp
     // would cost more than the reading's normalisation).
-    const cv::Size page_size(480, 640);
-    cv::warpPerspective(src, framed_page, homography_to(c, page_size), page_size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::resize(framed_page, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_LINEAR);
+    if (!whole) {
+      const cv::Size page_size(480, 640);
+      cv::warpPerspective(src, framed_page, homography_to(c, page_size), page_size, cv::INTER_LINEAR,
+                          cv::BORDER_REPLICATE);
+      cv::resize(framed_page, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_LINEAR);
+    }
   } else {
     unframed = bgr;
     cv::Mat& upright = unframed;

@@ -108,6 +108,8 @@ TEST(PreparePage, ScansAndPdfPagesAreNotCutInto) {
     const std::array<cv::Point2f, 4> whole = {cv::Point2f(-0.5f, -0.5f), {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f},
                                               {-0.5f, h - 0.5f}};
     EXPECT_LT(worst_corner(p, whole), 0.002);
+    // Nothing warped: the page is the picture area-averaged, as without framing.
+    EXPECT_EQ(cv::norm(p.page, prepare_page(img, kind, false).page, cv::NORM_INF), 0);
   }
 }
 
