@@ -97,7 +97,13 @@ struct Region {
 Region sheet_region(const cv::Mat& small, const Colours& c, const Paper& p) {
   const cv::Mat cd = chroma_distance(c, p);
   const float kChroma = 0.05f;
-  cv::Mat paper_like = (c.lum >= 0.8f * p.lum) & (cd < kChroma);
+  // On a coloured desk (wood, cloth, kraft) colour alone tells the sheet, so
+  // that paper in a shadow still counts; on a grey one brightness must too.
+  cv::Mat ring(small.size(), CV_8U, cv::Scalar(255));
+  ring(cv::Rect(3, 3, small.cols - 6, small.rows - 6)).setTo(0);
+  const cv::Mat ring_coloured = ring & (cd > 2.5f * kChroma);
+  const bool coloured = cv::countNonZero(ring_coloured) > 0.7 * cv::countNonZero(ring);
+  cv::Mat paper_like = (c.lum >= (coloured ? 0.45f : 0.8f) * p.lum) & (cd < kChroma);
   const cv::Mat k5 = cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5});
   cv::Mat sure_paper;
   // Closed first: lines of print would cut the sheet into bands.
@@ -116,8 +122,6 @@ Region sheet_region(const cv::Mat& small, const Colours& c, const Paper& p) {
 
   cv::Mat sure_bg = cd > 2.5f * kChroma;
   cv::morphologyEx(sure_bg, sure_bg, cv::MORPH_OPEN, k5);
-  cv::Mat ring(small.size(), CV_8U, cv::Scalar(255));
-  ring(cv::Rect(3, 3, small.cols - 6, small.rows - 6)).setTo(0);
   sure_bg |= ring & ~paper_like;
   cv::Mat near_paper;
   cv::dilate(sure_paper, near_paper, k5, {-1, -1}, 2);
@@ -256,9 +260,9 @@ float sample(const cv::Mat& grey, float x, float y) {
   return (1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x1]) + fy * ((1 - fx) * r1[x0] + fx * r1[x1]);
 }
 
-// Both ends of a side within 3 pixels of the same edge of the picture.
-bool along_border(cv::Point2f a, cv::Point2f b, cv::Size size) {
-  const float m = 3, W = static_cast<float>(size.width), H = static_cast<float>(size.height);
+// Both ends of a side within `m` pixels of the same edge of the picture.
+bool along_border(cv::Point2f a, cv::Point2f b, cv::Size size, float m = 3) {
+  const float W = static_cast<float>(size.width), H = static_cast<float>(size.height);
   return (a.x < m && b.x < m) || (a.y < m && b.y < m) || (a.x > W - 1 - m && b.x > W - 1 - m) ||
          (a.y > H - 1 - m && b.y > H - 1 - m);
 }
@@ -362,6 +366,10 @@ int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
 bool plausible(const Quad& q, cv::Size size) {
   const double area = quad_area(q);
   if (std::abs(area) < 0.12 * size.area()) return false;
+  // The whole sheet is in the picture: its corners too, give or take.
+  const float mx = 0.02f * size.width, my = 0.02f * size.height;
+  for (const auto& c : q)
+    if (c.x < -mx || c.y < -my || c.x > size.width + mx || c.y > size.height + my) return false;
   for (int i = 0; i < 4; ++i) {
     const double c = cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]);
     if ((c > 0) != (area > 0)) return false;
@@ -533,13 +541,18 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       const int sides = refine_sides(grey, refined, std::max(6.f, 0.025f * diag), span);
       // A side along the picture's edge has no edge to find: the sheet runs there.
       int on_border = 0;
-      for (int k = 0; k < 4; ++k) on_border += along_border(refined[k], refined[(k + 1) % 4], bgr.size());
+      // (within about a pixel of the copy the sheet was found in)
+      const float m = std::max(3.f, 1.5f / static_cast<float>(s));
+      for (int k = 0; k < 4; ++k) on_border += along_border(refined[k], refined[(k + 1) % 4], bgr.size(), m);
       if (sides + on_border >= 2) {
         Quad again = refined;
         if (refine_sides(grey, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
       }
       if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
         q = clockwise(refined);
+        found = true;
+      } else if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
+        q = sq;  // the refinement lost its way: the outline's own corners
         found = true;
       }
     } else if (!r.mask.empty() && !r.background) {
