@@ -518,14 +518,15 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   // A whole reduction factor: area averaging is then a plain box sum.
   const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(std::max(bgr.cols, bgr.rows)) / kSearchSide)));
   cv::Mat small;
-  cv::resize(bgr(cv::Rect(0, 0, bgr.cols / factor * factor, bgr.rows / factor * factor)), small,
-             cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
+  if (bgr.cols / factor >= 32 && bgr.rows / factor >= 32)  // else too thin a picture to hold a sheet
+    cv::resize(bgr(cv::Rect(0, 0, bgr.cols / factor * factor, bgr.rows / factor * factor)), small,
+               cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
   const double s = 1.0 / factor;
   cv::Mat grey;
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   Quad q = whole;
   bool found = false;
-  if (small.cols >= 32 && small.rows >= 32) {
+  if (!small.empty()) {
     cv::GaussianBlur(small, small, {3, 3}, 0);
     const Colours c = colours(small);
     const Paper p = paper_colour(c);

@@ -181,7 +181,9 @@ bool png_size(const std::vector<unsigned char>& d, long long& w, long long& h) {
 
 }  // namespace
 
-cv::Mat load_photo(const std::filesystem::path& file, int min_long_side, std::string& error) {
+namespace {
+
+cv::Mat decode_photo(const std::filesystem::path& file, int min_long_side, std::string& error) {
   std::vector<unsigned char> data;
   if (!read_file(file, data, error)) return {};
   cv::Mat img;
@@ -226,6 +228,19 @@ cv::Mat load_photo(const std::filesystem::path& file, int min_long_side, std::st
     cv::resize(img, img, cv::Size((img.cols + denom - 1) / denom, (img.rows + denom - 1) / denom), 0, 0,
                cv::INTER_AREA);
   return img;
+}
+
+}  // namespace
+
+cv::Mat load_photo(const std::filesystem::path& file, int min_long_side, std::string& error) {
+  // Allocation failures of OpenCV and of the standard library end here too.
+  try {
+    return decode_photo(file, min_long_side, error);
+  } catch (const cv::Exception&) {
+  } catch (const std::bad_alloc&) {
+  }
+  error = "Mémoire insuffisante pour lire l'image " + quoted(file) + ".";
+  return {};
 }
 
 struct PdfPages::Impl {

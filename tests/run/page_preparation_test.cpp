@@ -126,6 +126,20 @@ TEST(PreparePage, NoSheetUsesTheWholePictureAndSaysSo) {
   }
 }
 
+TEST(PreparePage, OddPicturesGiveAPageAllTheSame) {
+  for (const cv::Size size : {cv::Size(3000, 5), cv::Size(1, 1), cv::Size(40, 3000)}) {
+    const cv::Mat img(size, CV_8UC3, cv::Scalar(200, 200, 200));
+    for (const PageKind kind : {PageKind::Photo, PageKind::Video}) {
+      const PreparedPage p = prepare_page(img, kind, true);
+      EXPECT_EQ(p.page.size(), kind == PageKind::Video ? cv::Size(640, 480) : cv::Size(480, 640));
+      EXPECT_EQ(p.rendering.size(), cv::Size(595, 842));
+      EXPECT_FALSE(p.sheet_found);
+    }
+  }
+  const cv::Mat grey(900, 700, CV_8UC1, cv::Scalar(128));
+  EXPECT_EQ(prepare_page(grey, PageKind::Pdf, true).page.size(), cv::Size(480, 640));
+}
+
 TEST(PreparePage, FramingOffIsAPlainResize) {
   const cv::Mat page = sheet();
   const cv::Mat img = photo(page, {cv::Point2f(300, 60), {700, 90}, {730, 690}, {250, 660}}, {1008, 756});
