@@ -411,7 +411,7 @@ cv::Mat strip_template(double ppm, bool teacher) {
   return out;
 }
 
-constexpr double kOrientPpm = 1.0;  // pixels per mm of the page the orientation is judged on
+constexpr double kOrientPpm = 1.25;  // pixels per mm of the page the orientation is judged on
 
 // The header block of a first page (76 x 22 mm): the code grid on the left,
 // the subject's letter white in a black box on the right, all framed.
