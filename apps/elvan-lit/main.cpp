@@ -14,10 +14,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
-
 #include "classes/class_file.h"
 #include "common/csv.h"
 #include "common/proxy_file.h"
@@ -26,6 +22,8 @@ extern "C" {
 #include "reader/normalisation.h"
 #include "reader/place_service.h"
 #include "reader/reader.h"
+#include "run/page_preparation.h"
+#include "run/page_source.h"
 
 namespace {
 
@@ -42,6 +40,9 @@ const char* kUsage =
     "  --bareme FILE    barème file (.bar) of subjects A and B\n"
     "  --folder DIR     working folder with the model files (default: current folder)\n"
     "  --no-recentring  box recentring off\n"
+    "  --prepare        frame the page first as the correction driver does (sheet found in the\n"
+    "                   picture, perspective corrected, turned upright); centres are then in the\n"
+    "                   framed page's sheet\n"
     "  --seed S         noise seed of photo and PDF pages (default: random)\n"
     "  --dump-pages DIR write each page as it would be handed to the reader (PNG), read nothing\n"
     "  --dump-sheets DIR write each normalised sheet, what the networks see (PNG), read nothing\n";
@@ -54,6 +55,7 @@ struct Options {
   std::filesystem::path class_file, bareme_file, folder = std::filesystem::current_path(), dump,
       dump_sheets;
   bool recentring = true;
+  bool prepare = false;
   std::optional<unsigned long long> seed;
   std::vector<std::filesystem::path> files;
 };
@@ -94,6 +96,8 @@ std::optional<Options> parse(int argc, char** argv) {
                              : o.dump_sheets) = v;
     } else if (a == "--no-recentring") {
       o.recentring = false;
+    } else if (a == "--prepare") {
+      o.prepare = true;
     } else if (a.starts_with("--")) {
       return {};
     } else {
@@ -102,37 +106,6 @@ std::optional<Options> parse(int argc, char** argv) {
   }
   if (o.files.empty()) return {};
   return o;
-}
-
-// Every page of a PDF, rendered in RGB.
-std::optional<std::vector<cv::Mat>> pdf_pages(const std::filesystem::path& file, std::string& error) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-  if (!ctx) return std::nullopt;
-  std::vector<cv::Mat> pages;
-  bool ok = true;
-  fz_document* doc = nullptr;
-  fz_try(ctx) {
-    fz_register_document_handlers(ctx);
-    doc = fz_open_document(ctx, file.c_str());
-    const int count = fz_count_pages(ctx, doc);
-    for (int i = 0; i < count; ++i) {
-      // 150 dpi, then area averaging down to the page size the driver hands on.
-      fz_pixmap* pix = fz_new_pixmap_from_page_number(ctx, doc, i, fz_scale(150.f / 72, 150.f / 72),
-                                                      fz_device_rgb(ctx), 0);
-      cv::Mat view(fz_pixmap_height(ctx, pix), fz_pixmap_width(ctx, pix), CV_8UC3, fz_pixmap_samples(ctx, pix),
-                   static_cast<size_t>(fz_pixmap_stride(ctx, pix)));
-      pages.push_back(view.clone());
-      fz_drop_pixmap(ctx, pix);
-    }
-  }
-  fz_always(ctx) { fz_drop_document(ctx, doc); }
-  fz_catch(ctx) {
-    error = fz_caught_message(ctx);
-    ok = false;
-  }
-  fz_drop_context(ctx);
-  if (!ok) return std::nullopt;
-  return pages;
 }
 
 // The page as the driver would hand it: video frames 640 x 480 BGR with the
@@ -211,30 +184,36 @@ int main(int argc, char** argv) {
   int index = opt->page;
   int a_b = 0, ident = 0;
   int failures = 0;
+  const elvan::run::PageKind page_kind = video ? elvan::run::PageKind::Video
+                                         : a == 2 ? elvan::run::PageKind::Pdf
+                                                  : elvan::run::PageKind::Photo;
   for (const auto& file : opt->files) {
-    std::vector<cv::Mat> pages;
-    bool bgr = true;
     std::string ext = file.extension().string();
     for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (ext == ".pdf") {
+    // PDF pages are rendered one at a time; a photo is one page.
+    elvan::run::PdfPages pdf;
+    const bool is_pdf = ext == ".pdf";
+    int count = 1;
+    if (is_pdf) {
       std::string why;
-      auto rendered = pdf_pages(file, why);
-      if (!rendered) {
-        std::cerr << "Erreur : PDF illisible : " << file.string() << " " << why << "\n";
+      if (!pdf.open(file, why)) {
+        std::cerr << "Erreur : PDF illisible : " << file.string() << " : " << why << "\n";
         return 66;
       }
-      pages = std::move(*rendered);
-      bgr = false;
-    } else {
-      cv::Mat img = cv::imread(file.string(), cv::IMREAD_COLOR);
-      if (img.empty()) {
-        std::cerr << "Erreur : image illisible : " << file.string() << "\n";
-        return 66;
-      }
-      pages.push_back(img);
+      count = pdf.count();
     }
-    for (size_t p = 0; p < pages.size(); ++p, ++index) {
-      const cv::Mat page = as_driver_page(pages[p], bgr, video);
+    for (int p = 0; p < count; ++p, ++index) {
+      std::string why;
+      const cv::Mat picture = is_pdf ? pdf.render(p, elvan::run::kPdfDpi, why)
+                                     : elvan::run::load_photo(file, elvan::run::kPhotoLongSide, why);
+      if (picture.empty()) {
+        std::cerr << "Erreur : " << (is_pdf ? "PDF illisible : " : "image illisible : ") << file.string() << " : "
+                  << why << "\n";
+        return 66;
+      }
+      std::optional<elvan::run::PreparedPage> prepared;
+      if (opt->prepare) prepared = elvan::run::prepare_page(picture, page_kind, true);
+      const cv::Mat page = prepared ? prepared->page : as_driver_page(picture, true, video);
       if (!opt->dump.empty() || !opt->dump_sheets.empty()) {
         nlohmann::json j{{"file", file.string()}, {"page_index", index}};
         auto write = [&](const std::filesystem::path& name, const cv::Mat& img) {
@@ -267,7 +246,11 @@ int main(int argc, char** argv) {
       if (model_error) return 2;  // the models are missing: no page can be read
       nlohmann::json j;
       j["file"] = file.string();
-      if (pages.size() > 1) j["pdf_page"] = p;
+      if (is_pdf && count > 1) j["pdf_page"] = p;
+      if (prepared) {
+        j["sheet_found"] = prepared->sheet_found;
+        j["quarter_turns"] = prepared->quarter_turns;
+      }
       j["page_index"] = index;
       if (!out) {
         j["outcome"] = nullptr;

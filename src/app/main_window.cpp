@@ -25,6 +25,7 @@
 #include "app/style.h"
 #include "common/text.h"
 #include "run/driver.h"
+#include "run/page_source.h"
 #include "widgets/tooltip.h"
 #include "widgets/wheel_routing.h"
 
@@ -437,11 +438,15 @@ void MainWindow::show_home() {
 
 void MainWindow::visualisation_corrections(int page_index) {
   const auto path = ctx_.folder.path(common::paths::kImagesCorrections) / run::correction_file(page_index);
-  cv::Mat img = cv::imread(path.string(), cv::IMREAD_COLOR);
+  std::string error;
+  std::error_code ec;
+  // A page that is not there leaves the canvas empty; a damaged one says so.
+  const cv::Mat img = std::filesystem::exists(path, ec) ? run::load_photo(path, 0, error) : cv::Mat();
   QGraphicsScene* s = canvas_->canvas();
   s->clear();
   magnifier_.clear();
-  if (img.empty()) return;  // a page that is not there leaves the canvas empty
+  if (!error.empty()) QMessageBox::critical(this, QStringLiteral("Erreur"), QString::fromStdString(error));
+  if (img.empty()) return;
   ctx_.state.qcm_vis = img;
   const QImage q = to_qimage(img).scaled(kCanvasWidth, kCanvasHeight, Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation);

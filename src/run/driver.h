@@ -131,10 +131,8 @@ class CorrectionDriver {
   // Photos (JPEG, PNG) and PDF files, read in the order given.
   RunSummary run(const std::vector<std::filesystem::path>& files);
 
-  // Render PDF pages at this resolution before area averaging.
-  static constexpr double kPdfDpi = 150;
-  // Photos are decoded with at least this long side (reduced JPEG decoding).
-  static constexpr int kPhotoLongSide = 1600;
+  // Photos and PDF pages are decoded at the sizes page preparation needs
+  // (run::kPhotoLongSide, run::kPdfDpi in page_source.h).
 
  private:
   struct Impl;

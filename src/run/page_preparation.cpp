@@ -1,28 +1,647 @@
 #include "run/page_preparation.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 namespace elvan::run {
 
-PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool /*framing*/) {
-  PreparedPage out;
+namespace {
+
+using Quad = std::array<cv::Point2f, 4>;
+
+constexpr int kSearchSide = 256;        // about the long side of the copy the sheet is looked for in
+constexpr int kRenderW = 595, kRenderH = 842;
+constexpr float kPageWmm = 210.f, kPageHmm = 297.f;
+
+cv::Mat to_bgr(const cv::Mat& image) {
   cv::Mat bgr = image;
   if (bgr.channels() == 1) cv::cvtColor(bgr, bgr, cv::COLOR_GRAY2BGR);
-  if (bgr.channels() == 4) cv::cvtColor(bgr, bgr, cv::COLOR_BGRA2BGR);
-  // Plain resize for now; framing the sheet comes next.
-  cv::Mat upright = bgr;
-  if (kind == PageKind::Video && upright.cols > upright.rows) cv::rotate(upright, upright, cv::ROTATE_90_COUNTERCLOCKWISE);
-  const float w = static_cast<float>(upright.cols), h = static_cast<float>(upright.rows);
-  out.corners = {cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h)};
-  cv::resize(upright, out.rendering, cv::Size(595, 842), 0, 0, cv::INTER_AREA);
-  if (kind == PageKind::Video) {
-    cv::Mat frame;
-    cv::rotate(upright, frame, cv::ROTATE_90_CLOCKWISE);  // page top to the right
-    cv::resize(frame, out.page, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  else if (bgr.channels() == 4) cv::cvtColor(bgr, bgr, cv::COLOR_BGRA2BGR);
+  if (bgr.depth() != CV_8U) bgr.convertTo(bgr, CV_8U);
+  return bgr;
+}
+
+double cross(cv::Point2f a, cv::Point2f b, cv::Point2f c) {
+  return static_cast<double>(b.x - a.x) * (c.y - a.y) - static_cast<double>(b.y - a.y) * (c.x - a.x);
+}
+
+double quad_area(const Quad& q) {
+  double s = 0;
+  for (int i = 0; i < 4; ++i) s += static_cast<double>(q[i].x) * q[(i + 1) % 4].y - static_cast<double>(q[(i + 1) % 4].x) * q[i].y;
+  return s / 2;
+}
+
+double dist(cv::Point2f a, cv::Point2f b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// ---------------------------------------------------------------- the sheet's region
+
+struct Colours {
+  cv::Mat lum;     // CV_32F, 0..255
+  cv::Mat chroma;  // CV_32FC2, shadow-free opponent colours
+};
+
+Colours colours(const cv::Mat& bgr) {
+  Colours c;
+  cv::Mat f;
+  bgr.convertTo(f, CV_32FC3);
+  std::vector<cv::Mat> ch;
+  cv::split(f, ch);
+  cv::Mat sum = ch[0] + ch[1] + ch[2];
+  c.lum = sum / 3;
+  cv::Mat den = sum + 30;
+  cv::Mat a = (ch[2] - ch[1]) / den;
+  cv::Mat b = (ch[2] + ch[1] - 2 * ch[0]) / den * 0.5;
+  cv::merge(std::vector<cv::Mat>{a, b}, c.chroma);
+  return c;
+}
+
+struct Paper {
+  float lum = 0;
+  cv::Vec2f chroma;
+};
+
+// The paper's colour: the bright end of the middle of the picture, where a
+// sheet filling 40 % of it always lies.
+Paper paper_colour(const Colours& c) {
+  const cv::Rect mid(c.lum.cols / 4, c.lum.rows / 4, c.lum.cols / 2, c.lum.rows / 2);
+  cv::Mat l = c.lum(mid).clone().reshape(1, 1);
+  std::vector<float> v(l.begin<float>(), l.end<float>());
+  const size_t k = v.size() * 9 / 10;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  Paper p;
+  p.lum = v[k];
+  cv::Mat bright = c.lum(mid) >= 0.85f * p.lum;
+  const cv::Scalar m = cv::mean(c.chroma(mid), bright);
+  p.chroma = cv::Vec2f(static_cast<float>(m[0]), static_cast<float>(m[1]));
+  return p;
+}
+
+cv::Mat chroma_distance(const Colours& c, const Paper& p) {
+  cv::Mat d;
+  cv::Mat shifted = c.chroma - cv::Scalar(p.chroma[0], p.chroma[1]);
+  std::vector<cv::Mat> ab;
+  cv::split(shifted, ab);
+  d = cv::abs(ab[0]) + cv::abs(ab[1]);
+  return d;
+}
+
+struct Region {
+  cv::Mat mask;          // 255 on the sheet
+  bool background = false;  // some of the picture is surely not the sheet
+};
+
+Region sheet_region(const cv::Mat& small, const Colours& c, const Paper& p) {
+  const cv::Mat cd = chroma_distance(c, p);
+  const float kChroma = 0.05f;
+  // On a coloured desk (wood, cloth, kraft) colour alone tells the sheet, so
+  // that paper in a shadow still counts; on a grey one brightness must too.
+  cv::Mat ring(small.size(), CV_8U, cv::Scalar(255));
+  ring(cv::Rect(3, 3, small.cols - 6, small.rows - 6)).setTo(0);
+  const cv::Mat ring_coloured = ring & (cd > 2.5f * kChroma);
+  const bool coloured = cv::countNonZero(ring_coloured) > 0.7 * cv::countNonZero(ring);
+  cv::Mat paper_like = (c.lum >= (coloured ? 0.45f : 0.8f) * p.lum) & (cd < kChroma);
+  const cv::Mat k5 = cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5});
+  cv::Mat sure_paper;
+  // Closed first: lines of print would cut the sheet into bands.
+  cv::morphologyEx(paper_like, sure_paper, cv::MORPH_CLOSE, k5);
+  cv::morphologyEx(sure_paper, sure_paper, cv::MORPH_OPEN, k5);
+  // The sheet is the largest bright part.
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(sure_paper, labels, stats, centroids, 4);
+  int best = 0, best_area = 0;
+  for (int i = 1; i < n; ++i)
+    if (stats.at<int>(i, cv::CC_STAT_AREA) > best_area) best_area = stats.at<int>(i, cv::CC_STAT_AREA), best = i;
+  Region r;
+  if (best == 0) return r;
+  sure_paper = labels == best;
+  cv::erode(sure_paper, sure_paper, k5);
+
+  cv::Mat sure_bg = cd > 2.5f * kChroma;
+  cv::morphologyEx(sure_bg, sure_bg, cv::MORPH_OPEN, k5);
+  sure_bg |= ring & ~paper_like;
+  cv::Mat near_paper;
+  cv::dilate(sure_paper, near_paper, k5, {-1, -1}, 2);
+  sure_bg &= ~near_paper;
+  if (cv::countNonZero(sure_bg) < static_cast<int>(small.total() / 400)) {
+    r.mask = cv::Mat(small.size(), CV_8U, cv::Scalar(255));
+    return r;
+  }
+  r.background = true;
+  cv::Mat markers(small.size(), CV_32S, cv::Scalar(0));
+  markers.setTo(1, sure_bg);
+  markers.setTo(2, sure_paper);
+  cv::watershed(small, markers);
+  r.mask = markers == 2;
+  // Watershed lines between the regions belong to neither; give them to the sheet.
+  r.mask |= (markers == -1) & ~ring;
+  return r;
+}
+
+struct Line {
+  cv::Point2f p, d;  // a point and the unit direction
+};
+
+bool plausible(const Quad& q, cv::Size size);
+
+bool intersect(const Line& a, const Line& b, cv::Point2f& out) {
+  const double den = static_cast<double>(a.d.x) * b.d.y - static_cast<double>(a.d.y) * b.d.x;
+  if (std::abs(den) < 1e-6) return false;
+  const cv::Point2f w = b.p - a.p;
+  const double t = (static_cast<double>(w.x) * b.d.y - static_cast<double>(w.y) * b.d.x) / den;
+  out = a.p + a.d * static_cast<float>(t);
+  return true;
+}
+
+// Each side of the quadrilateral refitted to the region's outline along it,
+// so that a corner the hull cut off or rounded comes back. Where the sheet
+// runs to the picture's edge, that edge is its side.
+void fit_outline(const std::vector<cv::Point>& outline, Quad& q) {
+  const double diag = std::hypot(dist(q[0], q[2]), dist(q[1], q[3])) / 1.41421356;
+  std::array<Line, 4> lines;
+  for (int s = 0; s < 4; ++s) {
+    const cv::Point2f a = q[s], b = q[(s + 1) % 4];
+    const float len = static_cast<float>(dist(a, b));
+    const cv::Point2f u = (b - a) * (1.f / len);
+    lines[s] = {a, u};
+    std::vector<cv::Point2f> near;
+    for (const cv::Point& p : outline) {
+      const cv::Point2f v = cv::Point2f(p) - a;
+      const float t = v.dot(u) / len, off = std::abs(v.x * u.y - v.y * u.x);
+      if (t > 0.08f && t < 0.92f && off < 0.05 * diag) near.push_back(cv::Point2f(p));
+    }
+    if (near.size() < 12) continue;
+    cv::Vec4f l;
+    cv::fitLine(near, l, cv::DIST_HUBER, 0, 0.01, 0.01);
+    lines[s] = {cv::Point2f(l[2], l[3]), cv::Point2f(l[0], l[1])};
+  }
+  Quad out;
+  for (int i = 0; i < 4; ++i)
+    if (!intersect(lines[(i + 3) % 4], lines[i], out[i]) || dist(out[i], q[i]) > 0.15 * diag) return;
+  q = out;
+}
+
+// Largest quadrilateral on the region's convex hull, refitted to its outline.
+bool hull_quad(const cv::Mat& mask, Quad& q) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  if (contours.empty()) return false;
+  const auto& big = *std::max_element(contours.begin(), contours.end(), [](const auto& a, const auto& b) {
+    return cv::contourArea(a) < cv::contourArea(b);
+  });
+  std::vector<cv::Point> hull;
+  cv::convexHull(big, hull);
+  if (hull.size() < 4) return false;
+  const double perimeter = cv::arcLength(hull, true);
+  std::vector<cv::Point> poly;
+  cv::approxPolyDP(hull, poly, 0.02 * perimeter, true);
+  if (poly.size() < 4) return false;
+  const int n = static_cast<int>(poly.size());
+  bool done = false;
+  if (n > 4) {
+    // A corner cut off (a shadow, the picture's edge) leaves a short side
+    // more: the sheet's sides are the four longest, their crossings its corners.
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    auto len = [&](int i) { return cv::norm(poly[static_cast<size_t>((i + 1) % n)] - poly[static_cast<size_t>(i)]); };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return len(a) > len(b); });
+    std::array<int, 4> sides = {order[0], order[1], order[2], order[3]};
+    std::sort(sides.begin(), sides.end());
+    std::array<Line, 4> lines;
+    for (int k = 0; k < 4; ++k) {
+      const cv::Point2f a(poly[static_cast<size_t>(sides[k])]), b(poly[static_cast<size_t>((sides[k] + 1) % n)]);
+      lines[k] = {a, (b - a) * (1.f / static_cast<float>(dist(a, b)))};
+    }
+    Quad t;
+    done = true;
+    for (int k = 0; k < 4 && done; ++k) done = intersect(lines[(k + 3) % 4], lines[k], t[k]);
+    if (done) {
+      const float reach = static_cast<float>(perimeter) * 0.1f;
+      for (const auto& c : t)
+        if (c.x < -reach || c.y < -reach || c.x > mask.cols + reach || c.y > mask.rows + reach) done = false;
+    }
+    if (done && plausible(t, cv::Size(mask.cols, mask.rows))) q = t;
+    else done = false;
+  }
+  if (!done) {
+    double best = -1;
+    std::array<int, 4> pick{};
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b)
+        for (int c = b + 1; c < n; ++c)
+          for (int d = c + 1; d < n; ++d) {
+            const Quad t = {cv::Point2f(poly[a]), cv::Point2f(poly[b]), cv::Point2f(poly[c]), cv::Point2f(poly[d])};
+            const double area = std::abs(quad_area(t));
+            if (area > best) best = area, pick = {a, b, c, d};
+          }
+    for (int i = 0; i < 4; ++i) q[i] = cv::Point2f(poly[pick[i]]);
+  }
+  std::vector<cv::Point> outline;
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+  for (const auto& c : contours)
+    if (c.size() > outline.size()) outline = c;
+  fit_outline(outline, q);
+  return true;
+}
+
+// ---------------------------------------------------------------- edges
+
+float sample(const cv::Mat& grey, float x, float y) {
+  x = std::clamp(x, 0.f, static_cast<float>(grey.cols - 1) - 0.001f);
+  y = std::clamp(y, 0.f, static_cast<float>(grey.rows - 1) - 0.001f);
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const float fx = x - x0, fy = y - y0;
+  const uchar* r0 = grey.ptr<uchar>(y0);
+  const uchar* r1 = grey.ptr<uchar>(std::min(y0 + 1, grey.rows - 1));
+  const int x1 = std::min(x0 + 1, grey.cols - 1);
+  return (1 - fy) * ((1 - fx) * r0[x0] + fx * r0[x1]) + fy * ((1 - fx) * r1[x0] + fx * r1[x1]);
+}
+
+// Both ends of a side within `m` pixels of the same edge of the picture.
+bool along_border(cv::Point2f a, cv::Point2f b, cv::Size size, float m = 3) {
+  const float W = static_cast<float>(size.width), H = static_cast<float>(size.height);
+  return (a.x < m && b.x < m) || (a.y < m && b.y < m) || (a.x > W - 1 - m && b.x > W - 1 - m) ||
+         (a.y > H - 1 - m && b.y > H - 1 - m);
+}
+
+// Moves every side of the quadrilateral onto the sheet's edge in `grey`:
+// across each side, the place within `reach` pixels where the paper just
+// inside is brightest against the desk just outside. Windows of `span`
+// pixels on either side keep a printed line near the edge (the header's
+// frame) from passing for it. Sides without such an edge (the sheet runs off
+// the picture) stay.
+int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
+  const cv::Point2f centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+  std::array<Line, 4> lines;
+  int found = 0;
+  const int steps = static_cast<int>(std::ceil(reach));
+  const int w = std::max(2, static_cast<int>(std::lround(span)));
+  std::vector<float> prof(static_cast<size_t>(2 * (steps + w) + 1)), acc(prof.size() + 1), acc2(prof.size() + 1);
+  for (int s = 0; s < 4; ++s) {
+    const cv::Point2f a = q[s], b = q[(s + 1) % 4];
+    const float len = static_cast<float>(dist(a, b));
+    cv::Point2f u = (b - a) * (1.f / len);
+    cv::Point2f nrm(u.y, -u.x);
+    if (nrm.dot((a + b) * 0.5f - centre) < 0) nrm = -nrm;  // outwards
+    std::vector<cv::Point2f> pts;
+    constexpr int kSamples = 40;
+    lines[s] = {a, u};
+    if (along_border(a, b, grey.size())) continue;  // the sheet runs off the picture there
+    for (int i = 0; i < kSamples; ++i) {
+      const float t = 0.06f + 0.88f * (i + 0.5f) / kSamples;
+      const cv::Point2f p = a + (b - a) * t;
+      for (int k = -steps - w; k <= steps + w; ++k) {
+        float v = 0;
+        for (int j = -2; j <= 2; ++j) {
+          const cv::Point2f s2 = p + nrm * static_cast<float>(k) + u * (1.5f * j);
+          v += sample(grey, s2.x, s2.y);
+        }
+        prof[static_cast<size_t>(k + steps + w)] = v / 5;
+      }
+      acc[0] = acc2[0] = 0;
+      for (size_t i2 = 0; i2 < prof.size(); ++i2) {
+        acc[i2 + 1] = acc[i2] + prof[i2];
+        acc2[i2 + 1] = acc2[i2] + prof[i2] * prof[i2];
+      }
+      // Mean and spread of the profile over [lo, hi).
+      const auto stats = [&](int lo, int hi, float& mean, float& sd) {
+        lo = std::max(lo, 0);
+        hi = std::min(hi, static_cast<int>(prof.size()));
+        const float n = static_cast<float>(std::max(1, hi - lo));
+        mean = (acc[static_cast<size_t>(hi)] - acc[static_cast<size_t>(lo)]) / n;
+        sd = std::sqrt(std::max(0.f, (acc2[static_cast<size_t>(hi)] - acc2[static_cast<size_t>(lo)]) / n - mean * mean));
+      };
+      // Edge between pixels k and k + 1 of the profile (k from -steps).
+      float best = 0;
+      int at = 0;
+      std::vector<float> score(static_cast<size_t>(2 * steps + 1));
+      for (int k = -steps; k <= steps; ++k) {
+        const int i2 = k + steps + w;  // index of pixel k
+        float inside, outside, sd_in, sd_out;
+        stats(i2 + 1 - w, i2 + 1, inside, sd_in);
+        stats(i2 + 1, i2 + 1 + w, outside, sd_out);
+        // Blank margin inside, plain desk outside: print on either side is no edge.
+        const float sc = inside - outside - 0.5f * (sd_in + sd_out);
+        score[static_cast<size_t>(k + steps)] = sc;
+        if (sc > best) best = sc, at = k;
+      }
+      if (best < 10) continue;
+      float sub = 0.5f;
+      if (at > -steps && at < steps) {
+        const float l = score[static_cast<size_t>(at + steps - 1)], c = score[static_cast<size_t>(at + steps)],
+                    r = score[static_cast<size_t>(at + steps + 1)];
+        const float den = l - 2 * c + r;
+        if (den < 0) sub += std::clamp(0.5f * (l - r) / den, -0.5f, 0.5f);
+      }
+      const cv::Point2f e = p + nrm * (static_cast<float>(at) + sub);
+      if (e.x < 1 || e.y < 1 || e.x > grey.cols - 2 || e.y > grey.rows - 2) continue;
+      pts.push_back(e);
+    }
+    lines[s] = {a, u};
+    if (pts.size() < kSamples * 4 / 10) continue;
+    // A robust line through the edge points; then once more without the far ones.
+    cv::Vec4f l;
+    cv::fitLine(pts, l, cv::DIST_HUBER, 0, 0.01, 0.01);
+    std::vector<cv::Point2f> keep;
+    for (const auto& pt : pts) {
+      const float off = std::abs((pt.x - l[2]) * l[1] - (pt.y - l[3]) * l[0]);
+      if (off < std::max(1.5f, reach * 0.15f)) keep.push_back(pt);
+    }
+    if (keep.size() < kSamples * 3 / 10) continue;
+    cv::fitLine(keep, l, cv::DIST_L2, 0, 0.01, 0.01);
+    lines[s] = {cv::Point2f(l[2], l[3]), cv::Point2f(l[0], l[1])};
+    ++found;
+  }
+  Quad out;
+  for (int i = 0; i < 4; ++i)
+    if (!intersect(lines[(i + 3) % 4], lines[i], out[i]) || dist(out[i], q[i]) > 3 * reach) return 0;
+  q = out;
+  return found;
+}
+
+// Convex, not too skewed, the shape a page may take in a photo.
+bool plausible(const Quad& q, cv::Size size) {
+  const double area = quad_area(q);
+  if (std::abs(area) < 0.12 * size.area()) return false;
+  // The whole sheet is in the picture: its corners too, give or take.
+  const float mx = 0.02f * size.width, my = 0.02f * size.height;
+  for (const auto& c : q)
+    if (c.x < -mx || c.y < -my || c.x > size.width + mx || c.y > size.height + my) return false;
+  for (int i = 0; i < 4; ++i) {
+    const double c = cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]);
+    if ((c > 0) != (area > 0)) return false;
+    const cv::Point2f u = q[(i + 3) % 4] - q[i], v = q[(i + 1) % 4] - q[i];
+    const double cosv = u.dot(v) / (std::hypot(u.x, u.y) * std::hypot(v.x, v.y));
+    if (std::abs(cosv) > 0.64) return false;  // beyond 90 +- 50 degrees
+  }
+  const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
+  const double ratio = std::max(s01, s12) / std::max(1e-6, std::min(s01, s12));
+  return ratio < 2.2;
+}
+
+// Clockwise on screen (y down) from any corner.
+Quad clockwise(Quad q) {
+  if (quad_area(q) < 0) std::swap(q[1], q[3]);
+  return q;
+}
+
+// ---------------------------------------------------------------- which way up
+
+// The answer strip as printed (tools/sheets geometry), at `ppm` pixels per mm:
+// a framed row of eight boxes with its shadow along the right and bottom.
+cv::Mat strip_template(double ppm, bool teacher) {
+  const double fine = 8;  // drawn at 8 px/mm, then averaged down
+  cv::Mat t(static_cast<int>(12 * fine), static_cast<int>(50 * fine), CV_8U, cv::Scalar(255));
+  auto mm = [&](double v) { return static_cast<int>(std::lround(v * fine)); };
+  const double y0 = 1.0, x0 = 1.0;  // frame (0.4, 9) - (46.8, 17) of the strip, placed at (1, 1)
+  cv::rectangle(t, {mm(x0 + 0.8), mm(y0 + 0.8)}, {mm(x0 + 47.2), mm(y0 + 8.8)}, cv::Scalar(0), cv::FILLED);
+  if (!teacher) cv::rectangle(t, {mm(x0 + 0.4), mm(y0)}, {mm(x0 + 46.4), mm(y0 + 8)}, cv::Scalar(255), cv::FILLED);
+  cv::rectangle(t, {mm(x0), mm(y0)}, {mm(x0 + 46.4), mm(y0 + 8)}, cv::Scalar(0), mm(0.7));
+  for (int k = 0; k < 8; ++k) {
+    const double bx = x0 + 5.8 * k + 0.9;
+    if (teacher) cv::rectangle(t, {mm(bx), mm(y0 + 3.4)}, {mm(bx + 4), mm(y0 + 7.4)}, cv::Scalar(255), cv::FILLED);
+    cv::rectangle(t, {mm(bx), mm(y0 + 3.4)}, {mm(bx + 4), mm(y0 + 7.4)}, cv::Scalar(0), mm(0.35));
+    cv::circle(t, {mm(bx + 2), mm(y0 + 2)}, mm(0.6), cv::Scalar(teacher ? 255 : 0), cv::FILLED);
+  }
+  cv::Mat out;
+  cv::resize(t, out, cv::Size(), ppm / fine, ppm / fine, cv::INTER_AREA);
+  return out;
+}
+
+constexpr double kOrientPpm = 1.25;  // pixels per mm of the page the orientation is judged on
+
+// The header block of a first page (76 x 22 mm): the code grid on the left,
+// the subject's letter white in a black box on the right, all framed.
+cv::Mat header_template(double ppm) {
+  const double fine = 8;
+  cv::Mat t(static_cast<int>(26 * fine), static_cast<int>(80 * fine), CV_8U, cv::Scalar(255));
+  auto mm = [&](double v) { return static_cast<int>(std::lround(v * fine)); };
+  const double x0 = 2, y0 = 2;
+  cv::rectangle(t, {mm(x0), mm(y0)}, {mm(x0 + 76), mm(y0 + 22)}, cv::Scalar(0), mm(0.8));
+  cv::rectangle(t, {mm(x0 + 47), mm(y0 + 3)}, {mm(x0 + 73), mm(y0 + 19)}, cv::Scalar(0), cv::FILLED);
+  cv::rectangle(t, {mm(x0 + 55), mm(y0 + 6)}, {mm(x0 + 65), mm(y0 + 16)}, cv::Scalar(140), cv::FILLED);
+  for (int row = 0; row < 2; ++row)
+    for (int d = 0; d < 10; ++d) {
+      const double bx = x0 + 2.4 + 4.1 * d + 0.4, by = y0 + (row == 0 ? 5.0 : 13.0);
+      cv::rectangle(t, {mm(bx), mm(by)}, {mm(bx + 3.3), mm(by + 3.3)}, cv::Scalar(0), mm(0.3));
+    }
+  cv::Mat out;
+  cv::resize(t, out, cv::Size(), ppm / fine, ppm / fine, cv::INTER_AREA);
+  return out;
+}
+
+const std::array<cv::Mat, 1>& strip_templates() {
+  static const std::array<cv::Mat, 1> t = {strip_template(kOrientPpm, false)};
+  return t;
+}
+
+double best_match(const cv::Mat& region, const cv::Mat& t) {
+  if (region.cols < t.cols || region.rows < t.rows) return 0;
+  cv::Mat r;
+  cv::matchTemplate(region, t, r, cv::TM_CCOEFF_NORMED);
+  double mx = 0;
+  cv::minMaxLoc(r, nullptr, &mx);
+  return mx;
+}
+
+// How much an upright candidate looks like a page the right way up: answer
+// strips in the right column, the header block at the top left.
+double strip_score(const cv::Mat& upright) {
+  static const cv::Mat header = header_template(kOrientPpm);
+  const auto mm = [](double v) { return static_cast<int>(v * kOrientPpm); };
+  const double head = best_match(upright(cv::Rect(mm(8), 0, mm(110), mm(55))), header);
+  const int x0 = static_cast<int>(125 * kOrientPpm);
+  const cv::Mat column = upright(cv::Rect(x0, 0, upright.cols - x0, upright.rows));
+  double best = 0;
+  for (const cv::Mat& t : strip_templates()) best = std::max(best, best_match(column, t));
+  return std::max(best, head);
+}
+
+cv::Mat homography_to(const Quad& upright, cv::Size out, double margin = 0.5) {
+  const float w = static_cast<float>(out.width), h = static_cast<float>(out.height), m = static_cast<float>(margin);
+  const cv::Point2f dst[4] = {{-m, -m}, {w - m, -m}, {w - m, h - m}, {-m, h - m}};
+  return cv::getPerspectiveTransform(upright.data(), dst);
+}
+
+// Corners starting at the page's top-left, for `start` 0..3 of a clockwise quad.
+Quad from(const Quad& q, int start) {
+  Quad r;
+  for (int i = 0; i < 4; ++i) r[i] = q[(start + i) % 4];
+  return r;
+}
+
+// Chooses which corner of the clockwise quad is the page's top-left: the
+// long sides are the page's height; of the two ways up that leaves, the one
+// with the answer strips in the right column.
+Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confident) {
+  const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
+  const int first = s01 <= s12 ? 0 : 1;  // side first -> first+1 is a short side: the top
+  const cv::Size size(static_cast<int>(kPageWmm * kOrientPpm), static_cast<int>(kPageHmm * kOrientPpm));
+  const Quad a = from(q, first);
+  cv::Mat up;
+  cv::warpPerspective(grey, up, homography_to(a, size), size, cv::INTER_AREA, cv::BORDER_REPLICATE);
+  cv::Mat down;
+  cv::rotate(up, down, cv::ROTATE_180);
+  const double sa = strip_score(up), sb = strip_score(down);
+  confident = std::max(sa, sb) > 0.35 && std::abs(sa - sb) > 0.08;
+  if (confident) return sa >= sb ? a : from(q, first + 2);
+  // No telling from the page: the way up nearest the picture's own (for a
+  // camera frame, the page top to the right).
+  const Quad b = from(q, first + 2);
+  const auto up_vec = [video](const Quad& c) {
+    const cv::Point2f v = (c[0] + c[1]) * 0.5f - (c[2] + c[3]) * 0.5f;
+    return video ? v.x : -v.y;
+  };
+  return up_vec(a) >= up_vec(b) ? a : b;
+}
+
+int quarter_turns_of(const Quad& upright) {
+  // The page's top points up: 0; to the right: one counter-clockwise turn upright it.
+  const cv::Point2f top = (upright[0] + upright[1]) * 0.5f - (upright[2] + upright[3]) * 0.5f;
+  const double angle = std::atan2(-top.y, top.x);  // 90 degrees when the top is up
+  const int k = static_cast<int>(std::lround((angle - CV_PI / 2) / (CV_PI / 2)));
+  return ((-k) % 4 + 4) % 4;
+}
+
+struct Framing {
+  Quad corners;  // page TL, TR, BR, BL in the picture
+  bool found = false;
+};
+
+Framing find_sheet(const cv::Mat& bgr, bool video) {
+  Framing f;
+  const float W = static_cast<float>(bgr.cols), H = static_cast<float>(bgr.rows);
+  Quad whole = {cv::Point2f(0, 0), cv::Point2f(W, 0), cv::Point2f(W, H), cv::Point2f(0, H)};
+  // A whole reduction factor: area averaging is then a plain box sum.
+  const int factor = std::max(1, static_cast<int>(std::lround(static_cast<double>(std::max(bgr.cols, bgr.rows)) / kSearchSide)));
+  cv::Mat small;
+  if (bgr.cols / factor >= 32 && bgr.rows / factor >= 32)  // else too thin a picture to hold a sheet
+    cv::resize(bgr(cv::Rect(0, 0, bgr.cols / factor * factor, bgr.rows / factor * factor)), small,
+               cv::Size(bgr.cols / factor, bgr.rows / factor), 0, 0, cv::INTER_AREA);
+  const double s = 1.0 / factor;
+  cv::Mat grey;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  Quad q = whole;
+  bool found = false;
+  if (!small.empty()) {
+    cv::GaussianBlur(small, small, {3, 3}, 0);
+    const Colours c = colours(small);
+    const Paper p = paper_colour(c);
+    const bool neutral = std::abs(p.chroma[0]) < 0.08f && std::abs(p.chroma[1]) < 0.14f;
+    const Region r = neutral && p.lum > 60 ? sheet_region(small, c, p) : Region{};
+    Quad sq;
+    if (!r.mask.empty() && r.background && hull_quad(r.mask, sq)) {
+      for (auto& pt : sq) pt = cv::Point2f(static_cast<float>((pt.x + 0.5) / s), static_cast<float>((pt.y + 0.5) / s));
+      sq = clockwise(sq);
+      const float diag = static_cast<float>(std::hypot(dist(sq[0], sq[2]), dist(sq[1], sq[3]))) / 1.41421356f;
+      Quad refined = sq;
+      const float span = std::clamp(0.012f * diag, 4.f, 20.f);
+      const int sides = refine_sides(grey, refined, std::max(6.f, 0.025f * diag), span);
+      // A side along the picture's edge has no edge to find: the sheet runs there.
+      int on_border = 0;
+      // (within about a pixel of the copy the sheet was found in)
+      const float m = std::max(3.f, 1.5f / static_cast<float>(s));
+      for (int k = 0; k < 4; ++k) on_border += along_border(refined[k], refined[(k + 1) % 4], bgr.size(), m);
+      if (sides + on_border >= 2) {
+        Quad again = refined;
+        if (refine_sides(grey, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
+      }
+      if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
+        q = clockwise(refined);
+        found = true;
+      } else if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
+        q = sq;  // the refinement lost its way: the outline's own corners
+        found = true;
+      }
+    } else if (!r.mask.empty() && !r.background) {
+      // Paper to the picture's edges (a scan, a PDF page): the picture is the sheet,
+      // if it is bright and carries print.
+      const cv::Mat ink = (c.lum < 0.6f * p.lum);
+      found = p.lum > 140 && cv::countNonZero(ink) > static_cast<int>(small.total() / 300);
+    }
+  }
+  // Corners are pixel edges: the whole picture spans -0.5 .. W - 0.5.
+  if (!found || q == whole) {
+    for (auto& pt : whole) pt -= cv::Point2f(0.5f, 0.5f);
+    q = whole;
+  }
+  bool confident = false;
+  const Quad up = upright_corners(grey, q, video, confident);
+  // Nothing to go by: the picture as it is (a camera frame has the page top to the right).
+  f.corners = found || confident ? up : video && bgr.cols > bgr.rows ? from(q, 1) : q;
+  f.found = found;
+  return f;
+}
+
+}  // namespace
+
+PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
+  PreparedPage out;
+  const cv::Mat bgr = to_bgr(image);
+  if (bgr.empty()) return out;
+  const float w = static_cast<float>(bgr.cols), h = static_cast<float>(bgr.rows);
+  cv::Mat unframed, framed_page;
+  if (framing) {
+    const Framing f = find_sheet(bgr, kind == PageKind::Video);
+    out.sheet_found = f.found;
+    out.corners = f.corners;
+    out.quarter_turns = quarter_turns_of(f.corners);
+    // Warped from a copy about the rendering's size, so that interpolation does not alias.
+    const double side = std::max(dist(f.corners[0], f.corners[1]), dist(f.corners[3], f.corners[2])) / 480;
+    const double reduce = std::floor(side / 1.2);
+    cv::Mat src = bgr;
+    Quad c = f.corners;
+    const Quad edges = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(w - 0.5f, -0.5f), cv::Point2f(w - 0.5f, h - 0.5f),
+                        cv::Point2f(-0.5f, h - 0.5f)};
+    bool whole = false;
+    for (int k = 0; k < 4 && !whole; ++k) whole = from(edges, k) == c;
+    if (whole) {
+      // The picture is the sheet (a scan, a PDF page): turned and area-averaged, no warp.
+      static const cv::RotateFlags turn[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
+      if (out.quarter_turns > 0) cv::rotate(bgr, src, turn[out.quarter_turns - 1]);
+      cv::resize(src, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+      cv::resize(src, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_AREA);
+    } else if (reduce >= 2) {
+      cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
+      const float fx = static_cast<float>(src.cols) / w, fy = static_cast<float>(src.rows) / h;
+      for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
+    }
+    // The page the reader gets, warped straight from the picture; the
+    // rendering the correction is drawn on follows from it (a second warp
+    // would cost more than the reading's normalisation).
+    if (!whole) {
+      const cv::Size page_size(480, 640);
+      cv::warpPerspective(src, framed_page, homography_to(c, page_size), page_size, cv::INTER_LINEAR,
+                          cv::BORDER_REPLICATE);
+      cv::resize(framed_page, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_LINEAR);
+    }
   } else {
-    cv::Mat rgb;
-    cv::resize(upright, rgb, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
-    cv::cvtColor(rgb, out.page, cv::COLOR_BGR2RGB);
+    unframed = bgr;
+    cv::Mat& upright = unframed;
+    if (kind == PageKind::Video && upright.cols > upright.rows) {
+      cv::rotate(upright, upright, cv::ROTATE_90_COUNTERCLOCKWISE);
+      out.quarter_turns = 1;
+      out.corners = {cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h), cv::Point2f(0, 0)};
+    } else {
+      out.corners = {cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h)};
+    }
+    cv::resize(upright, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_AREA);
+  }
+  // Framing off: the picture resized as it is; framing on: the framed page.
+  if (kind == PageKind::Video) {
+    if (framing) {
+      cv::rotate(framed_page, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
+    } else {
+      cv::Mat frame;
+      cv::rotate(unframed, frame, cv::ROTATE_90_CLOCKWISE);
+      cv::resize(frame, out.page, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+    }
+  } else {
+    if (!framing) cv::resize(unframed, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(framed_page, out.page, cv::COLOR_BGR2RGB);
   }
   return out;
 }

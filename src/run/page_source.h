@@ -10,6 +10,17 @@
 
 namespace elvan::run {
 
+// Bounds checked on the file's header before anything is decoded.
+inline constexpr long long kMaxPhotoPixels = 50'000'000;      // decoded picture
+inline constexpr long long kMaxJpegPixels = 400'000'000;      // a JPEG before DCT scaling
+inline constexpr unsigned long long kMaxPhotoFileBytes = 512ull << 20;
+inline constexpr long long kMaxPdfPagePixels = 40'000'000;    // one rendered PDF page
+// Long side to ask of load_photo for a page that goes through prepare_page:
+// a 12-megapixel photo is then decoded at 1/4 scale.
+inline constexpr int kPhotoLongSide = 960;
+// Resolution of PDF pages before they are brought to the page size.
+inline constexpr double kPdfDpi = 150.0;
+
 // A photo decoded in BGR, upright as its EXIF orientation says. `min_long_side`
 // is the long side the caller needs: big JPEGs may be decoded at 1/2, 1/4 or
 // 1/8 scale as long as the result keeps at least that long side (0 = full size).

@@ -17,6 +17,7 @@
 
 #include "app/copy_canvas.h"
 #include "app/main_window.h"
+#include "test_support/modal_answer.h"
 #include "app/splash.h"
 #include "app/start.h"
 #include "app/style.h"
@@ -319,6 +320,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.canvas()->canvas()->items().size(), 3);  // replaced, not stacked
     w.efface();
     QCOMPARE(w.canvas()->canvas()->items().size(), 1);
+  }
+
+  void damaged_corrected_page_says_so() {
+    Fixture fx;
+    run::RunState state;
+    AppContext ctx{state, fx.folder};
+    MainWindow w(ctx);
+    const auto path = fx.folder.path("Images_QCM_Corrections") / "Correction_00.jpg";
+    QVERIFY(common::write_file_atomically(path, "pas une image"));
+    elvan_test::BoxSeen seen;
+    elvan_test::answer_box(QMessageBox::Ok, &seen);
+    w.visualisation_corrections(0);
+    QTRY_COMPARE(seen.title, QString("Erreur"));
+    QVERIFY(seen.text.contains("Correction_00.jpg"));
+    QVERIFY(w.canvas()->canvas()->items().isEmpty());
   }
 };
 

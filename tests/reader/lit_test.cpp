@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "test_support/image_pdf.h"
 #include "test_support/temp_dir.h"
@@ -96,6 +97,57 @@ TEST(ElvanLit, ClassCodesAreReadInTheProgramsCodePage) {
   const int code = std::atoi(r.out.c_str() + code_at + 15);
   ASSERT_GT(code, 0) << "the fixture's student is not read: " << r.out;
   EXPECT_NE(r.out.find("\"student_name\":\"CŒUR Zoé " + std::to_string(code) + "\""), std::string::npos) << r.out;
+}
+
+TEST(ElvanLit, HugeImagesAndEmptyPdfsAreRefusedWithAMessage) {
+  TempDir dir;
+  // A PNG whose header says 40000 x 40000 (2^30 pixels and more): refused from
+  // its header, before OpenCV would throw.
+  std::vector<unsigned char> png;
+  cv::imencode(".png", cv::Mat(8, 8, CV_8UC3, cv::Scalar(255, 255, 255)), png);
+  for (int k = 0; k < 2; ++k) {
+    png[16 + 4 * k] = 0;
+    png[17 + 4 * k] = 0;
+    png[18 + 4 * k] = 0x9C;
+    png[19 + 4 * k] = 0x40;
+  }
+  std::ofstream(dir.path() / "huge.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                  static_cast<long>(png.size()));
+  Ran r = run_lit(dir.path(), "huge.png");
+  EXPECT_EQ(r.status, 66);
+  EXPECT_NE(r.err.find("trop grande (40000 x 40000"), std::string::npos) << r.err;
+  write_pdf(dir.path() / "empty.pdf", {});
+  r = run_lit(dir.path(), "--kind pdf empty.pdf");
+  EXPECT_EQ(r.status, 66);
+  EXPECT_NE(r.err.find("ne contient aucune page"), std::string::npos) << r.err;
+}
+
+TEST(ElvanLit, PrepareFramesThePhotographedSheet) {
+  TempDir dir;
+  // A sheet lying turned a little on a dark desk, its square near its top-left corner.
+  cv::Mat photo(1200, 1000, CV_8UC3, cv::Scalar(40, 60, 90));
+  const cv::Mat sheet = marked_page({595, 842});
+  const cv::Point2f from[4] = {{0, 0}, {595, 0}, {595, 842}, {0, 842}};
+  const cv::Point2f to[4] = {{230, 160}, {800, 200}, {760, 1020}, {180, 990}};
+  cv::warpPerspective(sheet, photo, cv::getPerspectiveTransform(from, to), photo.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+  cv::imwrite((dir.path() / "photo.jpg").string(), photo);
+  std::filesystem::create_directories(dir.path() / "out");
+  for (const std::string opt : {"", "--prepare "}) {
+    const Ran r = run_lit(dir.path(), opt + "--dump-pages out photo.jpg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const cv::Mat p = cv::imread((dir.path() / "out" / "page_0.png").string());
+    ASSERT_EQ(p.size(), cv::Size(480, 640));
+    // Framed, the page's edge is white paper and the square is where the
+    // driver's page has it; resized whole, the edge is the desk.
+    const double square = cv::mean(p(cv::Rect(35, 40, 50, 50)))[0], margin = cv::mean(p(cv::Rect(2, 300, 10, 40)))[0];
+    if (opt.empty()) {
+      EXPECT_LT(margin, 120);
+    } else {
+      EXPECT_LT(square, 60);
+      EXPECT_GT(margin, 200);
+    }
+  }
 }
 
 TEST(ElvanLit, BadArgumentsShowTheUsage) {

@@ -2,7 +2,12 @@
 // through lance_reseau and compares every page with its truth: rows found in
 // order, every tick and type, the student code and subject on first pages,
 // the note on last pages. Last line: pages_right=P (percentage).
-//   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle]
+//   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle] [--prepare [--framing-only]]
+// --prepare hands every page file to the driver's page preparation first
+// (load_photo, then prepare_page with framing), as photos are read in a run;
+// pages with their sheet's corners in set.json (make_set.py --photos) also
+// give the framing's accuracy: corners within 1 % of the page diagonal, the
+// quarter turn, and desks without a sheet flagged. --framing-only stops there.
 // --oracle replaces the networks by stand-ins that answer from the truth,
 // so that everything around the networks (normalisation, map, place
 // service, recentring, windows, scoring) is measured on real pages.
@@ -22,6 +27,8 @@
 #include "reader/place_service.h"
 #include "reader/reader.h"
 #include "reader/scoring.h"
+#include "run/page_preparation.h"
+#include "run/page_source.h"
 
 namespace {
 
@@ -126,17 +133,44 @@ struct Tally {
   int right = 0;
 };
 
+struct FramingTally {
+  int pages = 0;
+  int within = 0;       // every corner within 1 % of the page diagonal
+  int quarter = 0;      // quarter turn right
+  int found = 0;
+  int desks = 0;
+  int desks_flagged = 0;
+  double worst = 0;
+};
+
+// Largest corner error of a prepared page against its truth, as a share of
+// the page diagonal; corners are in the photo's pixels.
+double corner_error(const run::PreparedPage& prep, const json& truth, cv::Size decoded, cv::Size photo) {
+  const double sx = static_cast<double>(photo.width) / decoded.width, sy = static_cast<double>(photo.height) / decoded.height;
+  const auto at = [&](int i) { return cv::Point2d(truth[i][0].get<double>(), truth[i][1].get<double>()); };
+  const double diag = std::max(cv::norm(at(0) - at(2)), cv::norm(at(1) - at(3)));
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    // Decoded pixel k covers photo pixels [k s, (k + 1) s).
+    const cv::Point2d c((prep.corners[i].x + 0.5) * sx - 0.5, (prep.corners[i].y + 0.5) * sy - 0.5);
+    worst = std::max(worst, cv::norm(c - at(i)) / diag);
+  }
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path set_dir, models = std::filesystem::current_path();
-  bool verbose = false, oracle = false;
+  bool verbose = false, oracle = false, prepare = false, framing_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--set" && i + 1 < argc) set_dir = argv[++i];
     else if (a == "--folder" && i + 1 < argc) models = argv[++i];
     else if (a == "--verbose") verbose = true;
     else if (a == "--oracle") oracle = true;
+    else if (a == "--prepare") prepare = true;
+    else if (a == "--framing-only") prepare = framing_only = true;
   }
   if (set_dir.empty()) {
     std::cerr << "usage: reader_evaluate --set DIR [--folder MODELS] [--verbose]\n";
@@ -149,7 +183,7 @@ int main(int argc, char** argv) {
   }
   const json set = json::parse(in);
 
-  if (!oracle) {
+  if (!oracle && !framing_only) {
     // Models not all installed yet: nothing to measure (exit 77, a skip for CTest).
     for (const auto& c : reader::kContracts)
       if (!std::filesystem::exists(models / c.file)) {
@@ -174,6 +208,7 @@ int main(int argc, char** argv) {
              : reader::SheetReader(common::WorkingFolder(models), service, hooks);
   sheet_reader.set_noise_seed(12345);
 
+  FramingTally framing;
   std::map<std::string, Tally> by_kind;
   std::map<std::string, int> faults;
   Tally all;
@@ -194,12 +229,44 @@ int main(int argc, char** argv) {
     int a_b = 0, ident = 0;
     for (int p = 0; p < pages; ++p) {
       const json& page = copy["pages"][p];
-      cv::Mat img = cv::imread((set_dir / page["file"].get<std::string>()).string(), cv::IMREAD_COLOR);
-      if (img.empty()) {
-        std::cerr << "unreadable page " << page["file"].get<std::string>() << "\n";
-        return 66;
+      const auto file = set_dir / page["file"].get<std::string>();
+      cv::Mat img;
+      if (prepare) {
+        std::string error;
+        const cv::Mat photo = run::load_photo(file, run::kPhotoLongSide, error);
+        if (photo.empty()) {
+          std::cerr << error << "\n";
+          return 66;
+        }
+        const auto prep = run::prepare_page(photo, a == 0 ? run::PageKind::Video : run::PageKind::Photo, true);
+        img = prep.page;
+        if (kind == "desk") {
+          ++framing.desks;
+          if (!prep.sheet_found) ++framing.desks_flagged;
+          else if (verbose) std::cerr << page["file"].get<std::string>() << ": sheet found on a desk\n";
+          continue;
+        }
+        if (page.contains("corners") && page["corners"].is_array()) {
+          const cv::Size size(page["size"][0].get<int>(), page["size"][1].get<int>());
+          const double err = corner_error(prep, page["corners"], photo.size(), size);
+          ++framing.pages;
+          framing.found += prep.sheet_found;
+          framing.within += err <= 0.01;
+          framing.quarter += prep.quarter_turns == (4 - page["quarter"].get<int>()) % 4;
+          framing.worst = std::max(framing.worst, err);
+          if (verbose && err > 0.01)
+            std::cerr << page["file"].get<std::string>() << ": corners off by " << 100 * err << " % (found "
+                      << prep.sheet_found << ", turns " << prep.quarter_turns << ")\n";
+        }
+        if (framing_only) continue;
+      } else {
+        img = cv::imread(file.string(), cv::IMREAD_COLOR);
+        if (img.empty()) {
+          std::cerr << "unreadable page " << page["file"].get<std::string>() << "\n";
+          return 66;
+        }
+        if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);
       }
-      if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);
       truth.rows.assign(page["rows"].begin(), page["rows"].end());
       truth.code = copy["code"];
       truth.subject = copy["subject"];
@@ -258,6 +325,13 @@ int main(int argc, char** argv) {
       }
     }
     ++copy_index;
+  }
+  if (framing.pages || framing.desks) {
+    std::printf("framing_pages=%d sheet_found=%d quarter_right=%d worst_corner_pct=%.2f\n", framing.pages,
+                framing.found, framing.quarter, 100 * framing.worst);
+    std::printf("desks=%d desks_flagged=%d\n", framing.desks, framing.desks_flagged);
+    std::printf("corners_within_1pct=%.2f\n", framing.pages ? 100.0 * framing.within / framing.pages : 0.0);
+    if (framing_only) return 0;
   }
   for (const auto& [kind, t] : by_kind)
     std::printf("kind=%s pages=%d right=%d\n", kind.c_str(), t.pages, t.right);

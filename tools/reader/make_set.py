@@ -9,6 +9,12 @@ its own held-out pages from another sequence, so no page of this set was
 seen in training.
 
     python tools/reader/make_set.py OUT [--pages 330] [--seed 606060]
+    python tools/reader/make_set.py OUT --photos [--pages 600] [--size 2016x1512]
+
+With --photos every page is a phone photo of the whole page on a desk
+(tools/synth/photo.py), to be framed by the driver's page preparation; each
+page also gives the sheet's corners in the photo and its quarter turn, and
+its rows are in the framed page's sheet.
 
 OUT/set.json lists the copies in order, each with its kind, its subject and
 student code, and per page the image file and the rows (centre in sheet
@@ -16,6 +22,7 @@ pixels, type, ticks).
 """
 import argparse
 import json
+import multiprocessing
 import os
 import sys
 
@@ -24,9 +31,12 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "synth"))
+sys.path.insert(0, os.path.join(HERE, "..", "sheets"))
+import photo  # noqa: E402
 import synth  # noqa: E402
 
 DEFAULT_SEED = 606060
+PHOTO_SEED = 707070
 
 
 def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None):
@@ -62,13 +72,76 @@ def write_set(out, pages_wanted, seed):
     return total
 
 
+def _photo_copy(job):
+    out, seed, i, n, size, grain = job
+    rng = np.random.default_rng([seed, i])
+    rng.integers(1, 4)  # the page count, drawn by write_photo_set
+    subject, code = int(rng.choice([0, 1])), synth.random_code(rng)
+    copy = {"kind": "photo", "subject": subject, "code": code, "pages": []}
+    framed = synth._base_matrix()
+    for p in range(n):
+        page, truth = synth.layout_page(rng, first=(p == 0), subject=subject if p == 0 else None, code=code)
+        img, corners, quarter = photo.make_photo(rng, page, size)
+        if grain:  # the fine grain of paper, desk and sensor that a real photo file carries
+            img = np.clip(img + rng.normal(0, grain, img.shape), 0, 255).astype(np.uint8)
+        name = f"copy{i:04d}_p{p}.jpg"
+        cv2.imwrite(os.path.join(out, name), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
+        st = synth.sheet_truth(truth, framed)
+        if p == 0:
+            copy["subject"], copy["code"] = int(st["subject"]), int(st["code"])
+        rows = [{"x": float(r["x"]), "y": float(r["y"]), "type": int(r["type"]),
+                 "ticks": [int(t) for t in r["ticks"]], "styles": list(r.get("styles", []))}
+                for r in st["rows"]]
+        copy["pages"].append({"file": name, "rows": rows, "corners": corners.round(2).tolist(),
+                              "quarter": quarter, "size": [img.shape[1], img.shape[0]]})
+    return copy
+
+
+def _desk_photo(job):
+    out, seed, d, size = job
+    rng = np.random.default_rng([seed, 1_000_000 + d])
+    name = f"desk{d:04d}.jpg"
+    cv2.imwrite(os.path.join(out, name), photo.make_desk_photo(rng, size), [cv2.IMWRITE_JPEG_QUALITY, 92])
+    return {"kind": "desk", "subject": 0, "code": 0, "pages": [{"file": name, "rows": [], "corners": None}]}
+
+
+def write_photo_set(out, pages_wanted, seed, size=(2016, 1512), desks=0, jobs=1, grain=0.0):
+    """Copies of one to three pages photographed on desks; `desks` more photos
+    show a desk without any sheet (kind "desk")."""
+    os.makedirs(out, exist_ok=True)
+    plan, total, i = [], 0, 0
+    while total < pages_wanted:
+        n = min(int(np.random.default_rng([seed, i]).integers(1, 4)), pages_wanted - total)
+        plan.append((out, seed, i, n, size, grain))
+        total += n
+        i += 1
+    desk_plan = [(out, seed, d, size) for d in range(desks)]
+    if jobs > 1:
+        with multiprocessing.Pool(jobs) as pool:
+            copies = pool.map(_photo_copy, plan) + pool.map(_desk_photo, desk_plan)
+    else:
+        copies = [_photo_copy(j) for j in plan] + [_desk_photo(j) for j in desk_plan]
+    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
+        json.dump({"copies": copies}, f, indent=1)
+    return total
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
     ap.add_argument("--pages", type=int, default=330)
-    ap.add_argument("--seed", type=int, default=DEFAULT_SEED)
+    ap.add_argument("--seed", type=int)
+    ap.add_argument("--photos", action="store_true", help="phone photos of whole pages on desks")
+    ap.add_argument("--size", default="2016x1512", help="photo size WxH (--photos)")
+    ap.add_argument("--desks", type=int, default=0, help="photos without a sheet (--photos)")
+    ap.add_argument("--jobs", type=int, default=1, help="processes drawing the photos")
+    ap.add_argument("--grain", type=float, default=0.0, help="extra noise of the saved photos (--photos)")
     a = ap.parse_args()
-    n = write_set(a.out, a.pages, a.seed)
+    if a.photos:
+        w, h = (int(v) for v in a.size.lower().split("x"))
+        n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)
+    else:
+        n = write_set(a.out, a.pages, DEFAULT_SEED if a.seed is None else a.seed)
     print(f"pages={n}")
 
 

@@ -1,0 +1,167 @@
+#include "run/page_preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+using namespace elvan::run;
+
+namespace {
+
+constexpr double kPx = 4;  // pixels per mm of the drawn sheets
+
+// An A4 sheet as the QCM document lays it out, at 4 px/mm: the header block
+// at the top left, answer strips in the right column, lines of text.
+cv::Mat sheet(bool header = true) {
+  cv::Mat s(static_cast<int>(297 * kPx), static_cast<int>(210 * kPx), CV_8UC3, cv::Scalar(250, 250, 250));
+  auto mm = [](double v) { return static_cast<int>(v * kPx); };
+  if (header) {
+    cv::rectangle(s, {mm(20), mm(10)}, {mm(96), mm(32)}, cv::Scalar(0, 0, 0), mm(0.8));
+    cv::rectangle(s, {mm(67), mm(13)}, {mm(93), mm(29)}, cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  for (int r = 0; r < 6; ++r) {
+    const double y = 50 + 38 * r;
+    for (int l = 0; l < 3; ++l)
+      cv::putText(s, "Q.1 question du texte a lire", {mm(20), mm(y + 5 * l)}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+                  cv::Scalar(20, 20, 20), 2);
+    const double x0 = 142, y0 = y + 18;
+    cv::rectangle(s, {mm(x0 + 0.8), mm(y0 + 0.8)}, {mm(x0 + 47.2), mm(y0 + 8.8)}, cv::Scalar(0, 0, 0), cv::FILLED);
+    cv::rectangle(s, {mm(x0), mm(y0)}, {mm(x0 + 46.4), mm(y0 + 8)}, cv::Scalar(255, 255, 255), cv::FILLED);
+    cv::rectangle(s, {mm(x0), mm(y0)}, {mm(x0 + 46.4), mm(y0 + 8)}, cv::Scalar(0, 0, 0), mm(0.7));
+    for (int k = 0; k < 8; ++k)
+      cv::rectangle(s, {mm(x0 + 0.9 + 5.8 * k), mm(y0 + 3.4)}, {mm(x0 + 4.9 + 5.8 * k), mm(y0 + 7.4)},
+                    cv::Scalar(0, 0, 0), mm(0.35));
+  }
+  return s;
+}
+
+// A wooden desk: brown with a grain.
+cv::Mat desk(cv::Size size) {
+  cv::Mat d(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const double g = 0.85 + 0.15 * std::sin((x * 0.3 + y) / 9.0);
+      d.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(60 * g), cv::saturate_cast<uchar>(100 * g),
+                                        cv::saturate_cast<uchar>(150 * g));
+    }
+  return d;
+}
+
+// The sheet laid on the desk with its corners (TL, TR, BR, BL) at `at`.
+cv::Mat photo(const cv::Mat& page, const std::array<cv::Point2f, 4>& at, cv::Size size) {
+  cv::Mat out = desk(size);
+  const float w = static_cast<float>(page.cols), h = static_cast<float>(page.rows);
+  const cv::Point2f from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+  cv::warpPerspective(page, out, cv::getPerspectiveTransform(from, at.data()), size, cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+  return out;
+}
+
+double worst_corner(const PreparedPage& p, const std::array<cv::Point2f, 4>& truth) {
+  const double diag = cv::norm(truth[0] - truth[2]);
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) worst = std::max(worst, cv::norm(p.corners[i] - truth[i]) / diag);
+  return worst;
+}
+
+}  // namespace
+
+TEST(PreparePage, PhotographedSheetFramedAndTurnedUpright) {
+  const cv::Mat page = sheet();
+  const cv::Size size(1008, 756);
+  // Page lying on its side, upside down, upright with a tilt; corners of the page's TL, TR, BR, BL.
+  struct Case {
+    std::array<cv::Point2f, 4> at;
+    int turns;
+  } cases[] = {
+      {{cv::Point2f(300, 60), {700, 90}, {730, 690}, {250, 660}}, 0},
+      {{cv::Point2f(730, 690), {250, 660}, {300, 60}, {700, 90}}, 2},
+      {{cv::Point2f(120, 640), {150, 180}, {820, 150}, {860, 690}}, 3},  // top to the left
+      {{cv::Point2f(860, 100), {830, 600}, {150, 640}, {110, 80}}, 1},   // top to the right
+  };
+  for (const Case& c : cases) {
+    const PreparedPage p = prepare_page(photo(page, c.at, size), PageKind::Photo, true);
+    EXPECT_TRUE(p.sheet_found);
+    EXPECT_EQ(p.quarter_turns, c.turns);
+    EXPECT_LT(worst_corner(p, c.at), 0.01) << "turns " << c.turns;
+    ASSERT_EQ(p.page.size(), cv::Size(480, 640));
+    ASSERT_EQ(p.rendering.size(), cv::Size(595, 842));
+    // Upright: the header's black box at the top left, white margins all round.
+    EXPECT_LT(cv::mean(p.rendering(cv::Rect(200, 45, 40, 30)))[0], 80) << "turns " << c.turns;
+    EXPECT_GT(cv::mean(p.rendering(cv::Rect(3, 300, 15, 200)))[0], 200) << "turns " << c.turns;
+    EXPECT_GT(cv::mean(p.rendering(cv::Rect(577, 300, 15, 200)))[0], 200) << "turns " << c.turns;
+  }
+}
+
+TEST(PreparePage, ScansAndPdfPagesAreNotCutInto) {
+  // A PDF page rendered whole, and a scan with a grey cast and light uneven shading.
+  cv::Mat pdf;
+  cv::resize(sheet(), pdf, cv::Size(1240, 1754), 0, 0, cv::INTER_AREA);
+  cv::Mat scan;
+  cv::resize(sheet(false), scan, cv::Size(1275, 1650), 0, 0, cv::INTER_AREA);
+  scan.convertTo(scan, -1, 0.92, 4);
+  for (const auto& [img, kind] : {std::pair{pdf, PageKind::Pdf}, std::pair{scan, PageKind::Photo}}) {
+    const PreparedPage p = prepare_page(img, kind, true);
+    EXPECT_TRUE(p.sheet_found);
+    EXPECT_EQ(p.quarter_turns, 0);
+    const float w = static_cast<float>(img.cols), h = static_cast<float>(img.rows);
+    const std::array<cv::Point2f, 4> whole = {cv::Point2f(-0.5f, -0.5f), {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f},
+                                              {-0.5f, h - 0.5f}};
+    EXPECT_LT(worst_corner(p, whole), 0.002);
+    // Nothing warped: the page is the picture area-averaged, as without framing.
+    EXPECT_EQ(cv::norm(p.page, prepare_page(img, kind, false).page, cv::NORM_INF), 0);
+  }
+}
+
+TEST(PreparePage, NoSheetUsesTheWholePictureAndSaysSo) {
+  const cv::Mat plain = desk({1008, 756});
+  cv::Mat dark(756, 1008, CV_8UC3, cv::Scalar(40, 40, 40));
+  for (const cv::Mat& img : {plain, dark}) {
+    const PreparedPage p = prepare_page(img, PageKind::Photo, true);
+    EXPECT_FALSE(p.sheet_found);
+    EXPECT_EQ(p.quarter_turns, 0);
+    EXPECT_EQ(p.page.size(), cv::Size(480, 640));
+    EXPECT_NEAR(p.corners[2].x, 1007.5, 1);
+    EXPECT_NEAR(p.corners[2].y, 755.5, 1);
+  }
+}
+
+TEST(PreparePage, OddPicturesGiveAPageAllTheSame) {
+  for (const cv::Size size : {cv::Size(3000, 5), cv::Size(1, 1), cv::Size(40, 3000)}) {
+    const cv::Mat img(size, CV_8UC3, cv::Scalar(200, 200, 200));
+    for (const PageKind kind : {PageKind::Photo, PageKind::Video}) {
+      const PreparedPage p = prepare_page(img, kind, true);
+      EXPECT_EQ(p.page.size(), kind == PageKind::Video ? cv::Size(640, 480) : cv::Size(480, 640));
+      EXPECT_EQ(p.rendering.size(), cv::Size(595, 842));
+      EXPECT_FALSE(p.sheet_found);
+    }
+  }
+  const cv::Mat grey(900, 700, CV_8UC1, cv::Scalar(128));
+  EXPECT_EQ(prepare_page(grey, PageKind::Pdf, true).page.size(), cv::Size(480, 640));
+}
+
+TEST(PreparePage, FramingOffIsAPlainResize) {
+  const cv::Mat page = sheet();
+  const cv::Mat img = photo(page, {cv::Point2f(300, 60), {700, 90}, {730, 690}, {250, 660}}, {1008, 756});
+  const PreparedPage p = prepare_page(img, PageKind::Photo, false);
+  cv::Mat expected;
+  cv::resize(img, expected, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
+  EXPECT_EQ(cv::norm(p.page, expected, cv::NORM_INF), 0);
+  // A camera frame: 640 x 480 with the page top to the right.
+  const PreparedPage v = prepare_page(img, PageKind::Video, false);
+  EXPECT_EQ(v.page.size(), cv::Size(640, 480));
+  EXPECT_EQ(v.quarter_turns, 1);
+}
+
+TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {
+  // The page held under the webcam with its top towards the frame's right edge.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(600, 40), {590, 440}, {40, 450}, {50, 30}};
+  const PreparedPage p = prepare_page(photo(sheet(), at, {640, 480}), PageKind::Video, true);
+  EXPECT_TRUE(p.sheet_found);
+  EXPECT_EQ(p.quarter_turns, 1);
+  EXPECT_LT(worst_corner(p, at), 0.01);
+  ASSERT_EQ(p.page.size(), cv::Size(640, 480));
+  // The header's box near the frame's top-right corner.
+  EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 80);
+}
