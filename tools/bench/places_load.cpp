@@ -1,6 +1,9 @@
 // Load bench of the place service: C concurrent clients, each on one kept-
 // alive HTTPS connection (as a load balancer holds them), post a realistic
 // page of five-pass candidates to a running elvan-places.
+//   --new-connections  a connection and a full TLS handshake per request
+//   --resume           a connection per request, resuming the TLS session
+//   --large            the largest request allowed (10 000 places) instead
 // Last line: errors=E rps=R p50_ms=A p99_ms=B
 #include <curl/curl.h>
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,17 +31,21 @@ std::size_t collect(char* d, std::size_t n, std::size_t m, void* out) {
   return n * m;
 }
 
+std::mutex share_mutex;
+void lock_share(CURL*, curl_lock_data, curl_lock_access, void*) { share_mutex.lock(); }
+void unlock_share(CURL*, curl_lock_data, void*) { share_mutex.unlock(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string url, ca;
   int clients = 64;
   long requests = 50000;
-  bool new_connections = false;
+  bool new_connections = false, resume = false, large = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--new-connections") {
-      new_connections = true;
+    if (a == "--new-connections" || a == "--resume" || a == "--large") {
+      (a == "--large" ? large : a == "--resume" ? resume : new_connections) = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -48,12 +56,20 @@ int main(int argc, char** argv) {
     ++i;
   }
   if (url.empty()) {
-    std::fprintf(stderr, "usage: places_load_bench --url URL [--ca FILE] [--clients N] [--requests N] [--new-connections]\n");
+    std::fprintf(stderr, "usage: places_load_bench --url URL [--ca FILE] [--clients N] [--requests N] "
+                 "[--new-connections|--resume] [--large]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const std::string body = request_body(page());
-  const std::size_t expected_rows = 15;
+  const std::string body = request_body(large ? largest_request() : page());
+  const std::size_t expected_rows = large ? 0 : 15;
+  // Resumption: the TLS sessions are kept across connections, as a reader
+  // that keeps one share for all its requests does.
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  new_connections = new_connections || resume;
 
   // Every client connects and posts once before the clock starts, so that
   // the figures are the steady state and not the connection burst.
@@ -80,6 +96,7 @@ int main(int argc, char** argv) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     // The reader opens a connection per page; a load balancer keeps them.
     if (new_connections) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    if (resume) curl_easy_setopt(h, CURLOPT_SHARE, share);
     if (curl_easy_perform(h) != CURLE_OK) ++errors;
     ++ready;
     while (!go) std::this_thread::yield();
@@ -112,8 +129,9 @@ int main(int argc, char** argv) {
     return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
   };
   std::printf("%s clients=%d requests=%zu body_bytes=%zu seconds=%.2f p90_ms=%.2f p999_ms=%.2f max_ms=%.2f\n",
-              new_connections ? "new-connections" : "keep-alive", clients, all.size(), body.size(), seconds, pct(0.9), pct(0.999), all.empty() ? 0.0 : all.back());
+              resume ? "resume" : new_connections ? "new-connections" : "keep-alive", clients, all.size(), body.size(), seconds, pct(0.9), pct(0.999), all.empty() ? 0.0 : all.back());
   std::printf("errors=%ld rps=%.0f p50_ms=%.2f p99_ms=%.2f\n", errors.load(), all.size() / seconds, pct(0.5),
               pct(0.99));
+  curl_share_cleanup(share);
   return errors.load() == 0 ? 0 : 1;
 }
