@@ -4,6 +4,10 @@
 //   --new-connections  a connection and a full TLS handshake per request
 //   --resume           a connection per request, resuming the TLS session
 //   --large            the largest request allowed (10 000 places) instead
+//   --seconds S        stop after S seconds even if requests are left
+//   --error-times FILE one line per failed request: start and end, ns of
+//                      the system clock (to tell failures in flight at a
+//                      given moment from the others)
 // Last line: errors=E rps=R p50_ms=A p99_ms=B
 #include <curl/curl.h>
 
@@ -41,6 +45,8 @@ int main(int argc, char** argv) {
   std::string url, ca;
   int clients = 64;
   long requests = 50000;
+  double seconds_limit = 0;
+  std::string error_times;
   bool new_connections = false, resume = false, large = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -53,6 +59,8 @@ int main(int argc, char** argv) {
     else if (a == "--ca") ca = argv[i + 1];
     else if (a == "--clients") clients = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--requests") requests = std::max(1L, std::atol(argv[i + 1]));
+    else if (a == "--seconds") seconds_limit = std::atof(argv[i + 1]);
+    else if (a == "--error-times") error_times = argv[i + 1];
     ++i;
   }
   if (url.empty()) {
@@ -78,6 +86,14 @@ int main(int argc, char** argv) {
   std::atomic<long> next{0};
   std::atomic<long> errors{0};
   std::vector<std::vector<double>> latencies(clients);
+  std::mutex failed_mutex;
+  std::vector<std::pair<long long, long long>> failed;  // system clock, ns
+  const auto wall_ns = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  };
+  Clock::time_point stop_at = Clock::time_point::max();
   auto worker = [&](int id) {
     CURL* h = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -100,15 +116,20 @@ int main(int argc, char** argv) {
     if (curl_easy_perform(h) != CURLE_OK) ++errors;
     ++ready;
     while (!go) std::this_thread::yield();
-    while (next.fetch_add(1) < requests) {
+    while (next.fetch_add(1) < requests && Clock::now() < stop_at) {
       reply.clear();
+      const long long w0 = wall_ns();
       const auto t0 = Clock::now();
       const CURLcode rc = curl_easy_perform(h);
       latencies[id].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       const auto places = rc == CURLE_OK ? parse_reply(reply) : std::nullopt;
-      if (rc != CURLE_OK || status != 200 || !places || places->size() < expected_rows) ++errors;
+      if (rc != CURLE_OK || status != 200 || !places || places->size() < expected_rows) {
+        ++errors;
+        std::lock_guard lock(failed_mutex);
+        failed.emplace_back(w0, wall_ns());
+      }
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(h);
@@ -118,6 +139,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i) threads.emplace_back(worker, i);
   while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto start = Clock::now();
+  if (seconds_limit > 0)
+    stop_at = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds_limit));
   go = true;
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -132,6 +155,12 @@ int main(int argc, char** argv) {
               resume ? "resume" : new_connections ? "new-connections" : "keep-alive", clients, all.size(), body.size(), seconds, pct(0.9), pct(0.999), all.empty() ? 0.0 : all.back());
   std::printf("errors=%ld rps=%.0f p50_ms=%.2f p99_ms=%.2f\n", errors.load(), all.size() / seconds, pct(0.5),
               pct(0.99));
+  if (!error_times.empty()) {
+    if (FILE* f = std::fopen(error_times.c_str(), "w")) {
+      for (const auto& [a, b] : failed) std::fprintf(f, "%lld %lld\n", a, b);
+      std::fclose(f);
+    }
+  }
   curl_share_cleanup(share);
   return errors.load() == 0 ? 0 : 1;
 }
