@@ -56,6 +56,7 @@ struct Shared {
   std::unordered_map<std::string, int> per_address;
   int open = 0;
   std::atomic<int> busy{0};  // replies being written
+  std::atomic<long> accepted{0};
   std::atomic<bool> stopping{false};
 
   bool admit(const std::string& address) {
@@ -268,6 +269,7 @@ struct Server::Impl {
   }
 
   void admit(tcp::socket socket) {
+    ++shared.accepted;
     error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec) return;
@@ -356,6 +358,8 @@ bool Server::bind(std::string* error) {
 }
 
 int Server::port() const { return impl_->port; }
+
+long Server::accepted_connections() const { return impl_->shared.accepted; }
 
 void Server::run() {
   Impl& impl = *impl_;

@@ -52,6 +52,8 @@ class Server {
   // Loads the certificate and key and binds the socket; false with a reason.
   bool bind(std::string* error);
   int port() const;
+  // Connections accepted since bind(), refused ones included.
+  long accepted_connections() const;
   // Serves until stop(); returns at once if stop() came first.
   void run();
   // Thread-safe; ends run() after the requests in progress.

@@ -171,6 +171,15 @@ TEST_F(Https, ClientGetsTheSameRowsAsInProcess) {
   EXPECT_EQ(log().find("places"), std::string::npos);
 }
 
+TEST_F(Https, PagesOneAfterTheOtherShareOneConnection) {
+  // A TLS handshake costs the server several times the request itself.
+  const auto candidates = five_passes(kPage);
+  ASSERT_TRUE(Client(trusting()).request(candidates).ok());
+  const long after_first = server_->accepted_connections();
+  for (int page = 0; page < 3; ++page) ASSERT_TRUE(Client(trusting()).request(candidates).ok());
+  EXPECT_EQ(server_->accepted_connections(), after_first);
+}
+
 TEST_F(Https, NoCandidateGivesAnEmptyList) {
   const ServiceResult r = Client(trusting()).request({});
   ASSERT_TRUE(r.ok()) << r.detail;
@@ -216,6 +225,9 @@ TEST_F(Https, HealthIsAnEmpty200AndMethodsAreChecked) {
 }
 
 TEST_F(Https, AnUnknownCertificateIsRefused) {
+  // Even right after a request that trusted it: the kept connection and
+  // TLS session belong to the settings that checked them.
+  ASSERT_TRUE(Client(trusting()).request({}).ok());
   ClientSettings s = trusting();
   s.ca_file.clear();  // the system's store does not know the test CA
   const ServiceResult r = Client(s).request(five_passes(kPage));
