@@ -1,6 +1,8 @@
 // elvan-places: the place service over HTTPS.
 //   elvan-places --cert server.pem --key server.key [--host 0.0.0.0]
-//                [--port 8443] [--threads 64] [--quiet]
+//                [--port 8443] [--threads 4] [--max-per-address 32]
+//                [--handshake-timeout 5] [--request-timeout 10] [--quiet]
+#include <malloc.h>
 #include <signal.h>
 
 #include <atomic>
@@ -20,7 +22,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: elvan-places --cert FILE --key FILE [--host ADDR] [--port N] "
-               "[--threads N] [--quiet]\n");
+               "[--threads N] [--max-per-address N] [--max-connections N] "
+               "[--handshake-timeout S] [--request-timeout S] [--quiet]\n");
   return 2;
 }
 
@@ -52,12 +55,31 @@ int main(int argc, char** argv) {
     } else if (arg == "--port" && has_value) {
       if (!to_int(argv[++i], options.port, 0, 65535)) return usage();
     } else if (arg == "--threads" && has_value) {
-      if (!to_int(argv[++i], options.threads, 1, 4096)) return usage();
+      if (!to_int(argv[++i], options.threads, 1, 256)) return usage();
+    } else if (arg == "--max-per-address" && has_value) {
+      if (!to_int(argv[++i], options.max_connections_per_address, 0, 1000000)) return usage();
+    } else if (arg == "--max-connections" && has_value) {
+      if (!to_int(argv[++i], options.max_connections, 1, 1000000)) return usage();
+    } else if ((arg == "--handshake-timeout" || arg == "--request-timeout") && has_value) {
+      int seconds = 0;
+      if (!to_int(argv[++i], seconds, 1, 3600)) return usage();
+      (arg == "--handshake-timeout" ? options.handshake_timeout : options.request_timeout) =
+          std::chrono::seconds(seconds);
     } else {
       return usage();
     }
   }
   if (options.cert_file.empty() || options.key_file.empty()) return usage();
+
+  // A request body of up to 1 MiB is read, parsed and freed on any worker
+  // thread. glibc would otherwise give each thread an arena of its own and,
+  // after a freed large block, raise its mmap threshold so that the next
+  // large bodies stay in the arenas: resident memory would keep the peak of
+  // the largest requests. A fixed threshold sends every large block back
+  // to the system when freed.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 
   static std::mutex log_mutex;
   if (!quiet) {

@@ -25,6 +25,40 @@ bool starts_with(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
 }
 
+// One share for the whole program: a page's request reuses the connection
+// of the previous page while the server keeps it open (10 s), and resumes
+// its TLS session otherwise. A new TLS handshake costs the server about
+// eight times the request itself. curl reuses a connection or a session only
+// for the same host, port, proxy and certificate settings.
+class Share {
+ public:
+  Share() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+      curl_share_setopt(share_, CURLSHOPT_SHARE, d);
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->mutexes_[d % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data d, void* self) { static_cast<Share*>(self)->mutexes_[d % kLocks].unlock(); }
+  static constexpr int kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;
+  std::mutex mutexes_[kLocks];
+};
+
+// Never destroyed: a request may still run while the program exits.
+CURLSH* shared_connections() {
+  static Share* share = new Share;
+  return share->get();
+}
+
 struct CurlHandle {
   CURL* h = curl_easy_init();
   curl_slist* headers = nullptr;
@@ -37,8 +71,7 @@ struct CurlHandle {
 }  // namespace
 
 ServiceResult Client::request(std::span<const Candidate> candidates) const {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURLSH* share = shared_connections();
 
   // Only HTTPS: the reply decides which rows of a copy are read.
   if (!starts_with(settings_.url, "https://"))
@@ -54,6 +87,7 @@ ServiceResult Client::request(std::span<const Candidate> candidates) const {
   c.headers = curl_slist_append(c.headers, "Content-Type: application/json");
   c.headers = curl_slist_append(c.headers, "Expect:");
 
+  curl_easy_setopt(c.h, CURLOPT_SHARE, share);
   curl_easy_setopt(c.h, CURLOPT_URL, settings_.url.c_str());
   curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);

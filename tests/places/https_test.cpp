@@ -1,13 +1,17 @@
 // The service and its client over real HTTPS on loopback.
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -77,7 +81,7 @@ std::size_t collect(char* d, std::size_t n, std::size_t m, void* out) {
 
 // Any method, path and body, trusting the test CA.
 RawReply raw_request(int port, const std::string& ca, const std::string& method, const std::string& path,
-                     const std::string& body) {
+                     const std::string& body, const char* from = nullptr) {
   RawReply r;
   CURL* h = curl_easy_init();
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + path;
@@ -92,6 +96,7 @@ RawReply raw_request(int port, const std::string& ca, const std::string& method,
   curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+  if (from) curl_easy_setopt(h, CURLOPT_INTERFACE, from);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
   if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
@@ -134,7 +139,7 @@ class Https : public ::testing::Test {
     std::lock_guard lock(log_mutex_);
     return log_;
   }
-  // httplib logs a request after its reply has left.
+  // The line may come a little after the reply, from another thread.
   bool logged(std::string_view line) {
     for (int i = 0; i < 200; ++i) {
       if (log().find(line) != std::string::npos) return true;
@@ -164,6 +169,15 @@ TEST_F(Https, ClientGetsTheSameRowsAsInProcess) {
   // Request lines are logged, bodies never.
   EXPECT_TRUE(logged("POST /Post_4_2.php 200")) << log();
   EXPECT_EQ(log().find("places"), std::string::npos);
+}
+
+TEST_F(Https, PagesOneAfterTheOtherShareOneConnection) {
+  // A TLS handshake costs the server several times the request itself.
+  const auto candidates = five_passes(kPage);
+  ASSERT_TRUE(Client(trusting()).request(candidates).ok());
+  const long after_first = server_->accepted_connections();
+  for (int page = 0; page < 3; ++page) ASSERT_TRUE(Client(trusting()).request(candidates).ok());
+  EXPECT_EQ(server_->accepted_connections(), after_first);
 }
 
 TEST_F(Https, NoCandidateGivesAnEmptyList) {
@@ -198,7 +212,22 @@ TEST_F(Https, MalformedRequestsGet400AndTheServerKeepsServing) {
   EXPECT_TRUE(parse_reply(ok.body));
 }
 
+TEST_F(Https, HealthIsAnEmpty200AndMethodsAreChecked) {
+  const std::string ca = certs_.ca_cert.string();
+  const int port = server_->port();
+  const RawReply health = raw_request(port, ca, "GET", "/health", "");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_TRUE(health.body.empty()) << health.body;
+  EXPECT_EQ(raw_request(port, ca, "POST", "/health", "{}").status, 405);
+  EXPECT_EQ(raw_request(port, ca, "GET", "/Post_4_2.php", "").status, 405);
+  EXPECT_EQ(raw_request(port, ca, "GET", "/health?from=haproxy", "").status, 200);
+  EXPECT_TRUE(logged("GET /health 200")) << log();
+}
+
 TEST_F(Https, AnUnknownCertificateIsRefused) {
+  // Even right after a request that trusted it: the kept connection and
+  // TLS session belong to the settings that checked them.
+  ASSERT_TRUE(Client(trusting()).request({}).ok());
   ClientSettings s = trusting();
   s.ca_file.clear();  // the system's store does not know the test CA
   const ServiceResult r = Client(s).request(five_passes(kPage));
@@ -315,32 +344,254 @@ TEST_F(Https, AProxyThatIsDownIsAFailure) {
 }
 
 #ifdef ELVAN_PLACES_BIN
+namespace {
+
+// elvan-places started as an administrator would, on a free loopback port.
+class Program {
+ public:
+  Program(const TestCerts& certs, std::vector<std::string> extra = {}) : port_(free_port()) {
+    std::vector<std::string> args = {ELVAN_PLACES_BIN, "--cert", certs.server_cert.string(), "--key",
+                                     certs.server_key.string(), "--host", "127.0.0.1", "--port",
+                                     std::to_string(port_), "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(ELVAN_PLACES_BIN, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // The exit status after SIGTERM, or -1 when it did not stop within 5 s.
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(25ms);
+    if (!WIFEXITED(status)) return -1;
+    pid_ = -1;
+    return WEXITSTATUS(status);
+  }
+  // Resident memory, kB.
+  long rss_kb() const {
+    std::istringstream in(read_text("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
 TEST(Program, StopsCleanlyOnSigterm) {
   TempDir dir;
   const TestCerts certs = make_test_certs(dir.path());
-  const int port = free_port();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string p = std::to_string(port);
-    ::execl(ELVAN_PLACES_BIN, ELVAN_PLACES_BIN, "--cert", certs.server_cert.c_str(), "--key",
-            certs.server_key.c_str(), "--host", "127.0.0.1", "--port", p.c_str(), "--threads", "2", "--quiet",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(wait_for_port(port));
+  Program program(certs, {"--threads", "2"});
+  ASSERT_TRUE(wait_for_port(program.port()));
   ClientSettings s;
-  s.url = "https://127.0.0.1:" + std::to_string(port) + "/Post_4_2.php";
+  s.url = "https://127.0.0.1:" + std::to_string(program.port()) + "/Post_4_2.php";
   s.ca_file = certs.ca_cert;
   EXPECT_TRUE(Client(s).request(five_passes(kPage)).ok());
-  ::kill(pid, SIGTERM);
-  int status = -1;
-  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(25ms);
-  if (!WIFEXITED(status)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "no clean stop";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(port_open(port));
+  EXPECT_EQ(program.terminate(), 0) << "no clean stop";
+  EXPECT_FALSE(port_open(program.port()));
+}
+
+TEST(Program, GivesBackTheMemoryOfLargeRequests) {
+  TempDir dir;
+  const TestCerts certs = make_test_certs(dir.path());
+  // Many clients at once, as behind a balancer.
+  Program program(certs, {"--max-per-address", "0"});
+  ASSERT_TRUE(wait_for_port(program.port()));
+  // The largest request allowed: 10 000 places, about 600 kB.
+  std::vector<Candidate> many;
+  for (int i = 0; i < 10000; ++i) many.push_back({(i % 97) * 0.123, (i % 89) * 0.25, 0.81 + (i % 7) * 0.02});
+  const std::string body = request_body(many);
+  const std::string ca = certs.ca_cert.string();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 48; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < 3; ++i)
+        if (raw_request(program.port(), ca, "POST", "/Post_4_2.php", body).status != 200) ++failures;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures, 0);
+  std::this_thread::sleep_for(300ms);
+  // What it keeps once they are answered: about 17 MB; with an arena per
+  // thread it kept over 100 MB.
+  EXPECT_LT(program.rss_kb(), 40 * 1024);
 }
 #endif
+
+namespace {
+
+// A TCP connection to the server from a chosen loopback address (all of
+// 127/8 is loopback), so that attackers and good clients differ by address.
+int connect_from(const char* from, int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &a.sin_addr);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(s), -1;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(s), -1;
+  return s;
+}
+
+// Whether the server has closed the connection; drains what it sent.
+bool closed_by_server(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
+// A client that sends a byte at a time: before the TLS handshake (a
+// ClientHello that never ends), or after it (request headers that never end).
+struct Trickler {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string text;
+  std::size_t sent = 0;
+  std::chrono::steady_clock::time_point opened;
+  bool closed = false;
+  std::chrono::milliseconds lived{0};
+
+  void send_one() {
+    const char ch = text[sent++ % text.size()];
+    if (ssl) SSL_write(ssl, &ch, 1);
+    else ::send(fd, &ch, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  ~Trickler() {
+    if (ssl) SSL_free(ssl);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TEST(Defences, SlowClientsAreCutAndOthersAreStillServed) {
+  ::signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  const TestCerts certs = make_test_certs(dir.path());
+  ServerOptions o;
+  o.port = 0;
+  o.threads = 2;
+  o.cert_file = certs.server_cert;
+  o.key_file = certs.server_key;
+  o.max_connections_per_address = 8;
+  o.handshake_timeout = 800ms;
+  o.request_timeout = 1200ms;
+  Server server(o);
+  std::string error;
+  ASSERT_TRUE(server.bind(&error)) << error;
+  std::thread serving([&] { server.run(); });
+  ASSERT_TRUE(wait_for_port(server.port()));
+  const int port = server.port();
+
+  SSL_CTX* tls = SSL_CTX_new(TLS_client_method());  // an attacker checks nothing
+  const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  const std::string headers = "POST /Post_4_2.php HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+  std::vector<std::unique_ptr<Trickler>> slow;
+  const auto open_slow = [&](bool after_handshake) {
+    auto t = std::make_unique<Trickler>();
+    t->fd = connect_from("127.0.0.2", port);
+    t->opened = std::chrono::steady_clock::now();
+    t->text = after_handshake ? headers : hello;
+    if (t->fd >= 0 && after_handshake) {
+      t->ssl = SSL_new(tls);
+      SSL_set_fd(t->ssl, t->fd);
+      if (SSL_connect(t->ssl) != 1) t->closed = true;
+    }
+    if (t->fd < 0) t->closed = true;
+    slow.push_back(std::move(t));
+  };
+  // 64 slow connections at all times from one address: 4 that finish their
+  // handshake, the others not even that; each one cut is replaced.
+  for (int i = 0; i < 64; ++i) open_slow(i < 4);
+  for (const auto& t : slow) ::fcntl(t->fd, F_SETFL, ::fcntl(t->fd, F_GETFL) | O_NONBLOCK);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> attacking{true};
+  std::vector<double> good_ms;
+  std::vector<long> good_status;
+  std::thread good([&] {
+    const std::string ca = certs.ca_cert.string();
+    const std::string body = request_body(five_passes(kPage));
+    while (attacking) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const RawReply r = raw_request(port, ca, "POST", "/Post_4_2.php", body, "127.0.0.1");
+      good_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      good_status.push_back(r.status);
+      // The balancer's check, on the same footing.
+      const auto t1 = std::chrono::steady_clock::now();
+      good_status.push_back(raw_request(port, ca, "GET", "/health", "", "127.0.0.1").status);
+      good_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+
+  std::size_t most_open_after_settling = 0, replaced = 0;
+  std::chrono::milliseconds longest_cut{0};
+  while (std::chrono::steady_clock::now() - start < 3s) {
+    std::this_thread::sleep_for(50ms);
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t open = 0;
+    for (auto& t : slow) {
+      if (t->closed) continue;
+      if (closed_by_server(t->fd)) {
+        t->closed = true;
+        t->lived = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->opened);
+        longest_cut = std::max(longest_cut, t->lived);
+        continue;
+      }
+      t->send_one();
+      ++open;
+    }
+    if (now - start > 300ms) most_open_after_settling = std::max(most_open_after_settling, open);
+    for (std::size_t n = open; n < 64 && replaced < 2000; ++n, ++replaced) {
+      open_slow(false);
+      if (slow.back()->fd >= 0) ::fcntl(slow.back()->fd, F_SETFL, ::fcntl(slow.back()->fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  attacking = false;
+  good.join();
+  // Every connection still open now is past its deadline within a moment.
+  std::this_thread::sleep_for(o.handshake_timeout + o.request_timeout + 300ms);
+  std::size_t left = 0;
+  for (auto& t : slow)
+    if (!t->closed && !closed_by_server(t->fd)) ++left;
+  SSL_CTX_free(tls);
+  server.stop();
+  serving.join();
+
+  // The per-address bound: the attacker never holds more than 8.
+  EXPECT_LE(most_open_after_settling, 8u);
+  // The deadlines: no slow connection outlives handshake plus request time
+  // (a check every 50 ms, plus margin).
+  EXPECT_LE(longest_cut, o.handshake_timeout + o.request_timeout + 300ms);
+  EXPECT_EQ(left, 0u);
+  EXPECT_GT(replaced, 0u) << "no connection was cut during the attack";
+  // Good requests from another address: all answered, each within 100 ms,
+  // TLS handshake included.
+  ASSERT_GE(good_ms.size(), 10u);
+  for (std::size_t i = 0; i < good_ms.size(); ++i) {
+    EXPECT_EQ(good_status[i], 200) << "request " << i;
+    EXPECT_LT(good_ms[i], 100.0) << "request " << i;
+  }
+}

@@ -2,7 +2,6 @@
 // pays it per request: reading the request, merging, writing the reply.
 #include <benchmark/benchmark.h>
 
-#include <random>
 
 #include "places/wire.h"
 #include "places_page.h"
@@ -11,15 +10,6 @@ using namespace elvan::places;
 
 namespace {
 
-// The most a request may hold, scattered over the strip.
-std::vector<Candidate> scattered() {
-  std::mt19937 g(7);
-  std::uniform_real_distribution<double> x(0, 12), y(0, 23), c(0.8, 1);
-  std::vector<Candidate> out(10000);
-  for (auto& k : out) k = {x(g), y(g), c(g)};
-  return out;
-}
-
 void BM_Consolidate(benchmark::State& state) {
   const auto k = page();
   for (auto _ : state) benchmark::DoNotOptimize(consolidate(k));
@@ -27,7 +17,7 @@ void BM_Consolidate(benchmark::State& state) {
 BENCHMARK(BM_Consolidate);
 
 void BM_ConsolidateWorstRequest(benchmark::State& state) {
-  const auto k = scattered();
+  const auto k = largest_request();
   for (auto _ : state) benchmark::DoNotOptimize(consolidate(k));
 }
 BENCHMARK(BM_ConsolidateWorstRequest)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #pragma once
 // The candidate page both place-service benches send: what the five passes
 // of the localisation network give for one realistic page.
+#include <random>
 #include <vector>
 
 #include "places/places.h"
@@ -21,6 +22,15 @@ std::vector<elvan::places::Candidate> page() {
     if (pass == 1) out.push_back({1.2, 7.4, 0.83});
     if (pass == 3) out.push_back({9.6, 19.1, 0.81});
   }
+  return out;
+}
+
+// The most a request may hold, scattered over the strip.
+std::vector<elvan::places::Candidate> largest_request() {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> x(0, 12), y(0, 23), c(0.8, 1);
+  std::vector<elvan::places::Candidate> out(10000);
+  for (auto& k : out) k = {x(g), y(g), c(g)};
   return out;
 }
 
