@@ -15,12 +15,14 @@ import reader_ref as rr  # noqa: E402
 import synth  # noqa: E402
 
 
-def page_patches(seed, heads_only=False):
-    """Everything one page gives the six networks."""
+def page_patches(seed, heads_only=False, wide=0.0):
+    """Everything one page gives the six networks; a share `wide` of the
+    pages is drawn with the wider pens and degradations."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
     first = heads_only or rng.random() < 0.6
-    sheet, truth, _ = synth.make_page(rng, kind, first=first, **({"n_rows": 1} if heads_only else {}))
+    is_wide = bool(rng.random() < wide)
+    sheet, truth, _ = synth.make_page(rng, kind, first=first, wide=is_wide, **({"n_rows": 1} if heads_only else {}))
     out = {"kind": kind, "rows": [], "strip": sheet[:, 240:].copy(),
            "strip_rows": [(r["x"] - 240, r["y"]) for r in truth["rows"]]}
     for r in truth["rows"]:
@@ -58,11 +60,12 @@ def _init_worker():
     cv2.setNumThreads(1)   # one thread per worker: others build on this machine
 
 
-def heads_patches(seed):
-    return page_patches(seed, heads_only=True)
+def _patches(job):
+    seed, heads_only, wide = job
+    return page_patches(seed, heads_only, wide)
 
 
-def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
+def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide=0.0):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
@@ -71,7 +74,7 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False):
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
     with Pool(workers, initializer=_init_worker) as pool:
-        for p in pool.imap(heads_patches if heads_only else page_patches, seeds, chunksize=8):
+        for p in pool.imap(_patches, [(s, heads_only, wide) for s in seeds], chunksize=8):
             k = synth.KINDS.index(p["kind"])
             if rows_only:
                 p.pop("heads", None)
@@ -129,5 +132,6 @@ if __name__ == "__main__":
     ap.add_argument("--workers", type=int, default=6)
     ap.add_argument("--heads-only", action="store_true", help="first pages only, for the code and subject networks")
     ap.add_argument("--rows-only", action="store_true", help="answer rows only, for the two row networks")
+    ap.add_argument("--wide", type=float, default=0.0, help="share of pages drawn with synth.degrade_wide")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only)
+    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only, a.wide)

@@ -3,7 +3,11 @@ training never uses), through the reader's own chain: the five shifted
 passes, the probability map, the place service's merge, box recentring and
 the votes. Prints one line per degradation kind and the worst of each.
 
-usage: evaluate.py [--pages N] [--seed S] [--models DIR] [--workers W]
+usage: evaluate.py [--pages N] [--seed S] [--models DIR] [--workers W] [--independent]
+
+--independent draws the pages with the evaluation-only generator
+(tools/evalset), whose pen and degradations training never sees, and
+normalises them as the reader does.
 """
 import argparse
 import math
@@ -15,12 +19,14 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "evalset"))
 import reader_ref as rr  # noqa: E402
 import synth  # noqa: E402
 
 FILES = {"loc": "model_localisation.tflite", "head": "model_Entete_place.tflite", "id": "model_ID_2.tflite",
          "abo": "model_ABO.tflite", "ticks": "model_8_rep_double.tflite", "type": "model_type_rep_2.tflite"}
 HELD_OUT_SEED = 424242
+INDEPENDENT_SEED = 434343
 ROW_DX, ROW_DY = 20, 12   # half the extent of an answer row's box strip, in sheet pixels
 
 
@@ -150,19 +156,29 @@ def load_nets(models):
 
 
 def _evaluate_part(job):
-    models, seed, pages = job
+    models, seed, pages, independent = job
     import cv2
     cv2.setNumThreads(1)
-    return evaluate(load_nets(models), pages, seed)
+    return evaluate(load_nets(models), pages, seed, independent)
 
 
-def evaluate(nets, pages, seed):
+def _page(rng, kind, first, independent):
+    """(normalised sheet, truth in sheet pixels) of one page of either generator."""
+    if not independent:
+        sheet, truth, _ = synth.make_page(rng, kind, first=first)
+        return sheet, truth
+    import second_look
+    x, truth, a = second_look.make_page(rng, kind, first=first)
+    return synth.normalise(x, a, rng), truth
+
+
+def evaluate(nets, pages, seed, independent=False):
     stats = _empty_stats()
     for i in pages:
         rng = np.random.default_rng([seed, i])
         kind = synth.KINDS[i % 3]
         first = rng.random() < 0.6
-        sheet, truth, _ = synth.make_page(rng, kind, first=first)
+        sheet, truth = _page(rng, kind, first, independent)
         st = stats[kind]
         st["pages"] += 1
         # rows: every true row must be found once, in order, within 2 px
@@ -226,18 +242,20 @@ def main():
     # 2000 pages per kind: about 1200 headers, so that one misread header
     # (0.08 %) is well under the gap between a code figure and its target.
     ap.add_argument("--pages", type=int, default=6000)
-    ap.add_argument("--seed", type=int, default=HELD_OUT_SEED)
+    ap.add_argument("--seed", type=int)
+    ap.add_argument("--independent", action="store_true", help="pages of the evaluation-only generator")
     ap.add_argument("--models", default=os.path.join(ROOT, "share"))
     ap.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1), help="processes sharing the pages")
     a = ap.parse_args()
+    seed = a.seed if a.seed is not None else INDEPENDENT_SEED if a.independent else HELD_OUT_SEED
     missing = sorted(k for k, f in FILES.items() if not os.path.exists(os.path.join(a.models, f)))
     if missing:
         print("not measured (no model file): " + " ".join(missing))
     if a.workers <= 1:
-        stats = evaluate(load_nets(a.models), range(a.pages), a.seed)
+        stats = evaluate(load_nets(a.models), range(a.pages), seed, a.independent)
     else:
         from multiprocessing import Pool
-        jobs = [(a.models, a.seed, range(w, a.pages, a.workers)) for w in range(a.workers)]
+        jobs = [(a.models, seed, range(w, a.pages, a.workers), a.independent) for w in range(a.workers)]
         stats = _empty_stats()
         with Pool(a.workers) as pool:
             for part in pool.imap_unordered(_evaluate_part, jobs):

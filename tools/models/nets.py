@@ -177,3 +177,63 @@ def convert(model, shape, path):
     with open(path, "wb") as f:
         f.write(data)
     return len(data)
+
+
+def load_tflite_weights(model, path):
+    """Sets the trainable layers of model from a converted file of the same
+    architecture (to go on training from shipped weights). Returns the
+    largest difference between the two outputs on a random input."""
+    from ai_edge_litert.interpreter import Interpreter
+    it = Interpreter(model_path=path, num_threads=1)
+    it.allocate_tensors()
+    consts = []
+    for d in it.get_tensor_details():
+        try:
+            v = it.get_tensor(d["index"])
+        except ValueError:
+            continue
+        if v.ndim in (1, 2, 4) and d["name"] != "x" and v.size >= 1:
+            consts.append([d["name"], v, False])
+
+    def take(shape, layer=None):
+        # a bias goes with its kernel: the converter names both after their layer
+        for c in consts:
+            if not c[2] and tuple(c[1].shape) == tuple(shape) and (layer is None or f"/{layer}/" in c[0]):
+                c[2] = True
+                return c[1], c[0].split(";")[0].split("/")[1]
+        raise ValueError(f"no weight of shape {shape} in {path}")
+
+    for l in model.layers:
+        if not l.trainable or not l.weights:
+            continue
+        k, b = l.get_weights()
+        if isinstance(l, layers.DepthwiseConv2D):
+            kk, name = take((1, k.shape[0], k.shape[1], k.shape[2] * k.shape[3]))
+            kk = kk.reshape(k.shape)
+        elif isinstance(l, layers.Conv2D):
+            kk, name = take((k.shape[3], k.shape[0], k.shape[1], k.shape[2]))
+            kk = np.transpose(kk, (1, 2, 3, 0))
+        elif isinstance(l, layers.Dense):
+            kk, name = take((k.shape[1], k.shape[0]))
+            kk = kk.T
+        else:
+            continue
+        l.set_weights([kk, take(b.shape, name)[0]])
+    x = np.random.default_rng(0).uniform(0, 255, (1, *model.input.shape[1:])).astype(np.float32)
+    i, o = it.get_input_details()[0], it.get_output_details()[0]
+    it.set_tensor(i["index"], x)
+    it.invoke()
+    want = it.get_tensor(o["index"]).reshape(-1)
+
+    def gap():
+        return float(np.abs(want - model(x, training=False).numpy().reshape(-1)).max())
+
+    # The converter may fold the input's 1/255 into the first kernel.
+    first = next(l for l in model.layers if isinstance(l, layers.Conv2D))
+    before = gap()
+    k, b = first.get_weights()
+    first.set_weights([k * 255.0, b])
+    after = gap()
+    if after >= before:
+        first.set_weights([k, b])
+    return min(before, after)

@@ -2,6 +2,8 @@
 converts them to share/*.tflite (batch 1, float32, no quantization).
 
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
+                [--init] [--lr R]
+--init goes on from the weights of the file already in --out (same architecture).
 """
 import argparse
 import math
@@ -51,7 +53,20 @@ class TimeLimit(keras.callbacks.Callback):
             self.model.stop_training = True
 
 
+INIT = {"from": None, "lr": None}   # set by --init and --lr
+
+
+def _start(model, which, runtime=None):
+    """Loads the shipped weights into model when asked (runtime: the model as converted)."""
+    if INIT["from"]:
+        gap = nets.load_tflite_weights(runtime or model, os.path.join(INIT["from"], nets.FILES[which]))
+        print(f"{which}: from the weights of {INIT['from']} (largest output gap {gap:.2g})", flush=True)
+        if gap > 1e-3:
+            raise SystemExit(f"{which}: the file's architecture is not this one")
+
+
 def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None):
+    lr = INIT["lr"] or lr
     n = len(x)
     cut = int(n * 0.95)
     model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [], loss_weights=loss_weights)
@@ -79,9 +94,11 @@ def train_rows(data, which, minutes, extra=None):
     x = d["x"][..., None]
     if which == "ticks":
         m = nets.ticks_net()
+        _start(m, which)
         _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"])
     else:
         m = nets.type_net()
+        _start(m, which)
         _fit(m, x, d["type"].astype(np.int32), "sparse_categorical_crossentropy", 12, minutes, metrics=["accuracy"])
     return m, nets.ROWS_IN
 
@@ -92,11 +109,13 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
     if which == "id":
         shape = {"widths": id_widths} if id_widths else {}
         m, both = nets.id_net(**shape)
+        _start(m, which)
         _fit(both, x, (d["code"], d["marks"].astype(np.float32)),
              ["sparse_categorical_crossentropy", "binary_crossentropy"], 30, minutes,
              metrics=[["accuracy"], []], loss_weights=[1.0, 2.0])
         return m, nets.ID_IN
     m = nets.abo_net()
+    _start(m, "abo")
     _fit(m, x[:, :, 110:], d["subject"], "sparse_categorical_crossentropy", 12, minutes, metrics=["accuracy"])
     return m, nets.ABO_IN
 
@@ -107,11 +126,13 @@ def train_grid(data, which, minutes):
         d = np.load(os.path.join(data, "strips.npz"))
         x, y = targets.loc_set(rng, d["x"], d["rows"], copies=2)
         m = nets.loc_net()
+        _start(m, which, nets.column_major(m, nets.LOC_GRID))
         _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
         return nets.column_major(m, nets.LOC_GRID), nets.LOC_IN
     d = np.load(os.path.join(data, "bands.npz"))
     x, y = targets.head_set(rng, d["x"], d["anchor"], copies=3)
     m = nets.head_net()
+    _start(m, "head", nets.column_major(m, nets.HEAD_GRID))
     _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
     return nets.column_major(m, nets.HEAD_GRID), nets.HEAD_IN
 
@@ -125,7 +146,10 @@ def main():
     ap.add_argument("--heads", action="append", help="a folder of extra header patches (dataset.py --heads-only)")
     ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
+    ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
+    ap.add_argument("--lr", type=float, help="starting learning rate (a fine-tuning wants a lower one)")
     a = ap.parse_args()
+    INIT.update({"from": a.out if a.init else None, "lr": a.lr})
     os.makedirs(a.out, exist_ok=True)   # before training: a missing folder must not cost the run
     id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
     for request in a.models:

@@ -1,7 +1,8 @@
 // Reads a held-out set of synthetic copies (tools/reader/make_set.py)
 // through lance_reseau and compares every page with its truth: rows found in
 // order, every tick and type, the student code and subject on first pages,
-// the note on last pages. Last line: pages_right=P (percentage).
+// the note on last pages. Per kind, then the worst kind, then the whole set:
+// pages_right=P boxes_right=B codes_right=C (percentages).
 //   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle] [--prepare [--framing-only]]
 // --prepare hands every page file to the driver's page preparation first
 // (load_photo, then prepare_page with framing), as photos are read in a run;
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -131,6 +133,10 @@ reader::Networks oracle_networks(const PageTruth& truth, int& loc_pass, size_t& 
 struct Tally {
   int pages = 0;
   int right = 0;
+  long boxes = 0;
+  long boxes_right = 0;
+  int codes = 0;
+  int codes_right = 0;
 };
 
 struct FramingTally {
@@ -157,6 +163,8 @@ double corner_error(const run::PreparedPage& prep, const json& truth, cv::Size d
   }
   return worst;
 }
+
+double percent(long a, long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 100.0; }
 
 }  // namespace
 
@@ -274,6 +282,25 @@ int main(int argc, char** argv) {
       const auto out = sheet_reader.lance_reseau(img, a, p, a_b, ident, 0, st);
       if (failed_to_start) return 2;
       std::string fault;
+      Tally& k = by_kind[kind];
+      // Boxes: every true row's eight, right only when a centre stands on that
+      // row and its reading agrees; codes: every first page's.
+      k.boxes += 8 * static_cast<long>(page["rows"].size());
+      if (out && out->problem != reader::problem::kNoRows) {
+        const auto& answers = sheet_reader.trace().answers;
+        for (const json& row : page["rows"])
+          for (size_t r = 0; r < out->centres.size() && r < answers.size(); ++r)
+            if (std::fabs(out->centres[r].x - row["x"].get<double>()) <= kRowDx &&
+                std::fabs(out->centres[r].y - row["y"].get<double>()) <= kRowDy) {
+              const run::Answer t = truth_answer(row);
+              for (int b = 0; b < 8; ++b) k.boxes_right += answers[r].ticks[b] == t.ticks[b];
+              break;
+            }
+      }
+      if (p == 0) {
+        ++k.codes;
+        k.codes_right += out && out->problem != reader::problem::kNoRows && out->code == copy["code"].get<int>();
+      }
       if (!out) {
         fault = "no outcome";
       } else if (out->problem == reader::problem::kNoRows) {
@@ -313,7 +340,6 @@ int main(int argc, char** argv) {
           if (!(note == expected.note)) fault = "note";
         }
       }
-      Tally& k = by_kind[kind];
       ++k.pages;
       ++all.pages;
       if (fault.empty()) {
@@ -333,10 +359,26 @@ int main(int argc, char** argv) {
     std::printf("corners_within_1pct=%.2f\n", framing.pages ? 100.0 * framing.within / framing.pages : 0.0);
     if (framing_only) return 0;
   }
-  for (const auto& [kind, t] : by_kind)
-    std::printf("kind=%s pages=%d right=%d\n", kind.c_str(), t.pages, t.right);
+  Tally sum;
+  double worst_pages = 100, worst_boxes = 100, worst_codes = 100;
+  for (const auto& [kind, t] : by_kind) {
+    const double pr = percent(t.right, t.pages), br = percent(t.boxes_right, t.boxes),
+                 cr = percent(t.codes_right, t.codes);
+    std::printf("kind=%s pages=%d right=%d codes=%d pages_right=%.2f boxes_right=%.3f codes_right=%.2f\n",
+                kind.c_str(), t.pages, t.right, t.codes, pr, br, cr);
+    worst_pages = std::min(worst_pages, pr);
+    worst_boxes = std::min(worst_boxes, br);
+    worst_codes = std::min(worst_codes, cr);
+    sum.boxes += t.boxes;
+    sum.boxes_right += t.boxes_right;
+    sum.codes += t.codes;
+    sum.codes_right += t.codes_right;
+  }
   for (const auto& [fault, n] : faults) std::printf("fault=%s pages=%d\n", fault.c_str(), n);
   std::printf("copies=%d pages=%d\n", copy_index, all.pages);
-  std::printf("pages_right=%.2f\n", all.pages ? 100.0 * all.right / all.pages : 0.0);
+  std::printf("worst kind: pages_right=%.2f boxes_right=%.3f codes_right=%.2f\n", worst_pages, worst_boxes,
+              worst_codes);
+  std::printf("pages_right=%.2f boxes_right=%.3f codes_right=%.2f\n", percent(all.right, all.pages),
+              percent(sum.boxes_right, sum.boxes), percent(sum.codes_right, sum.codes));
   return 0;
 }

@@ -8,8 +8,11 @@ sequence [seed, i]; training draws its pages from plain integer seeds, and
 its own held-out pages from another sequence, so no page of this set was
 seen in training.
 
-    python tools/reader/make_set.py OUT [--pages 330] [--seed 606060]
+    python tools/reader/make_set.py OUT [--pages 330] [--seed 606060] [--independent] [--workers W]
     python tools/reader/make_set.py OUT --photos [--pages 600] [--size 2016x1512]
+
+--independent draws the copies with the second, evaluation-only generator
+(tools/evalset), whose pen and degradations training never sees.
 
 With --photos every page is a phone photo of the whole page on a desk
 (tools/synth/photo.py), to be framed by the driver's page preparation; each
@@ -32,10 +35,12 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "synth"))
 sys.path.insert(0, os.path.join(HERE, "..", "sheets"))
+sys.path.insert(0, os.path.join(HERE, "..", "evalset"))
 import photo  # noqa: E402
 import synth  # noqa: E402
 
 DEFAULT_SEED = 606060
+INDEPENDENT_SEED = 515151
 PHOTO_SEED = 707070
 
 
@@ -57,9 +62,33 @@ def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None)
     return copy
 
 
-def write_set(out, pages_wanted, seed):
+def _independent_copy(job):
+    import second_look
+    cv2.setNumThreads(1)
+    out, seed, i = job
+    kind = second_look.KINDS[i % len(second_look.KINDS)]
+    pages = second_look.make_copy(np.random.default_rng([seed, i]), kind)
+    return write_copy(out, i, kind, [(None, truth, x) for x, truth, _a in pages])
+
+
+def write_set(out, pages_wanted, seed, independent=False, workers=1):
     os.makedirs(out, exist_ok=True)
     copies, total, i = [], 0, 0
+    if independent:
+        # copies average 2.5 pages: draw enough of them in parallel, then keep
+        # the first ones up to the pages wanted
+        from multiprocessing import Pool
+        jobs = [(out, seed, i) for i in range(int(pages_wanted / 2.2) + 12)]
+        with Pool(workers) as pool:
+            for copy in pool.imap(_independent_copy, jobs, chunksize=4):
+                copies.append(copy)
+                total += len(copy["pages"])
+                if total >= pages_wanted:
+                    break   # leaving the pool stops the copies still being drawn
+        kept = {p["file"] for c in copies for p in c["pages"]}
+        for name in os.listdir(out):
+            if name.startswith("copy") and name not in kept:
+                os.remove(os.path.join(out, name))
     while total < pages_wanted:
         kind = synth.KINDS[i % len(synth.KINDS)]
         rng = np.random.default_rng([seed, i])
@@ -136,12 +165,15 @@ def main():
     ap.add_argument("--desks", type=int, default=0, help="photos without a sheet (--photos)")
     ap.add_argument("--jobs", type=int, default=1, help="processes drawing the photos")
     ap.add_argument("--grain", type=float, default=0.0, help="extra noise of the saved photos (--photos)")
+    ap.add_argument("--independent", action="store_true", help="the evaluation-only generator's copies")
+    ap.add_argument("--workers", type=int, default=1)
     a = ap.parse_args()
     if a.photos:
         w, h = (int(v) for v in a.size.lower().split("x"))
         n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)
     else:
-        n = write_set(a.out, a.pages, DEFAULT_SEED if a.seed is None else a.seed)
+        seed = a.seed if a.seed is not None else INDEPENDENT_SEED if a.independent else DEFAULT_SEED
+        n = write_set(a.out, a.pages, seed, a.independent, a.workers)
     print(f"pages={n}")
 
 

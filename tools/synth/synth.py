@@ -75,9 +75,10 @@ def _ink_inside(before, after, box):
     return int((drop.mean(axis=2) >= 40).sum()), max(1, (x1 - x0) * (y1 - y0))
 
 
-def draw_tick(page, rng, box, style=None, ink=None):
+def draw_tick(page, rng, box, style=None, ink=None, wide=False):
     """Draws one mark over box (x0, y0, x1, y1) in mm, redrawn until it covers
-    a visible part of the box."""
+    a visible part of the box. `wide` draws pens beyond the usual ones: any
+    stroke width from a hair to a felt tip, ink laid on at part strength."""
     x0, y0, x1, y1 = box
     m = 3.0  # marks may run this far over the edge (mm)
     r0, r1 = max(0, int((y0 - m) * PX)), min(page.shape[0], int((y1 + m) * PX) + 1)
@@ -85,7 +86,10 @@ def draw_tick(page, rng, box, style=None, ink=None):
     before = page[r0:r1, c0:c1].copy()
     local = (x0 - c0 / PX, y0 - r0 / PX, x1 - c0 / PX, y1 - r0 / PX)
     for attempt in range(20):
-        drawn = _draw_tick_once(page, rng, box, style, ink)
+        drawn = _draw_tick_once(page, rng, box, style, ink, wide)
+        if wide and rng.random() < 0.5:
+            level = rng.uniform(0.45, 1.0)
+            page[r0:r1, c0:c1] = np.rint(before + level * (page[r0:r1, c0:c1].astype(np.float32) - before)).astype(np.uint8)
         inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
         least = MIN_SCRIBBLE_COVER if drawn == "scribble" else MIN_TICK_COVER
         if inside >= least * area or attempt == 19:
@@ -94,7 +98,7 @@ def draw_tick(page, rng, box, style=None, ink=None):
     return drawn
 
 
-def _draw_tick_once(page, rng, box, style, ink):
+def _draw_tick_once(page, rng, box, style, ink, wide=False):
     x0, y0, x1, y1 = box
     cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
     s = (x1 - x0) / 2 * rng.uniform(0.7, 1.35)     # may run over the edge
@@ -103,7 +107,7 @@ def _draw_tick_once(page, rng, box, style, ink):
     style = style or rng.choice(["cross", "cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
     if ink is None:
         ink = INKS[rng.integers(len(INKS))]
-    th = max(1, int(round(rng.uniform(0.25, 0.6) * PX)))
+    th = max(1, int(round(rng.uniform(0.25, 1.4 if wide else 0.6) * PX)))
     drawn = style
     if style == "pencil":
         # A light HB stroke, 0.35-0.55 mm: a 0.25 mm line is finer than a
@@ -134,6 +138,33 @@ def _draw_tick_once(page, rng, box, style, ink):
         pts = np.array([_pt(cx + rng.uniform(-s, s), cy + rng.uniform(-s, s)) for _ in range(n)], np.int32)
         cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
     return drawn
+
+
+def draw_hard_negative(page, rng, box):
+    """Ink that is not a tick: an erased cross, a slip of the pen just outside
+    the box, a darker smudge."""
+    x0, y0, x1, y1 = box
+    u = rng.random()
+    if u < 0.4:
+        m = 2.0
+        r0, r1, c0, c1 = (int((y0 - m) * PX), int((y1 + m) * PX), int((x0 - m) * PX), int((x1 + m) * PX))
+        before = page[r0:r1, c0:c1].astype(np.float32)
+        _draw_tick_once(page, rng, box, rng.choice(["cross", "check"]), (90, 90, 90))
+        after = cv2.GaussianBlur(page[r0:r1, c0:c1].astype(np.float32), (0, 0), rng.uniform(0.8, 2.0))
+        page[r0:r1, c0:c1] = np.rint(before + rng.uniform(0.05, 0.2) * (after - before)).astype(np.uint8)
+        return "erased"
+    if u < 0.8:
+        ink = INKS[rng.integers(len(INKS))]
+        side = rng.choice([-1, 1])
+        yy = y1 + rng.uniform(0.8, 1.6) if side > 0 else y0 - rng.uniform(0.8, 1.6)
+        xx = rng.uniform(x0, x1)
+        cv2.line(page, _pt(xx - rng.uniform(0.3, 1.2), yy), _pt(xx + rng.uniform(0.3, 1.2), yy + rng.uniform(-0.3, 0.3)),
+                 ink, max(1, int(round(rng.uniform(0.3, 0.6) * PX))), cv2.LINE_AA, 3)
+        return "beside"
+    grey = int(rng.integers(165, 225))
+    cx, cy = rng.uniform(x0, x1), rng.uniform(y0, y1)
+    cv2.circle(page, _pt(cx, cy), int(rng.uniform(0.3, 0.9) * PX * 8), (grey, grey, grey), -1, cv2.LINE_AA, 3)
+    return "smudge"
 
 
 def draw_stray(page, rng, box):
@@ -183,8 +214,9 @@ def random_code(rng):
     return int(rng.integers(1, 100))
 
 
-def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None):
-    """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm)."""
+def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False):
+    """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
+    `wide`: pens beyond the usual ones and ink that is not a tick."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -204,7 +236,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
             h_mm = _paste(page, img, hx, hy, g.SUJET_W)
             truth["header"] = {"x": hx, "y": hy}
             truth["subject"] = subject
-            code, ticks = _tick_code(page, rng, hx, hy, code, code_style)
+            code, ticks = _tick_code(page, rng, hx, hy, code, code_style, wide)
             truth["code"] = code
             truth["code_ticks"] = ticks
             y = hy + h_mm + line
@@ -250,7 +282,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -263,7 +295,7 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened):
+def _tick_row(page, rng, x, y, opened, wide=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -277,14 +309,16 @@ def _tick_row(page, rng, x, y, opened):
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
         if ticks[k]:
-            styles[k] = draw_tick(page, rng, box, style, ink)
+            styles[k] = draw_tick(page, rng, box, style, ink, wide)
+        elif wide and rng.random() < 0.06:
+            styles[k] = draw_hard_negative(page, rng, box)
         elif rng.random() < 0.03:
             draw_stray(page, rng, box)
             styles[k] = "stray"
     return ticks, styles
 
 
-def _tick_code(page, rng, x, y, code, style):
+def _tick_code(page, rng, x, y, code, style, wide=False):
     """Ticks a code in the grid. Returns (the code the reader must give, [tens, units])."""
     style = style or rng.choice(["normal"] * 8 + ["empty", "double"])
     if style == "empty":
@@ -300,7 +334,11 @@ def _tick_code(page, rng, x, y, code, style):
     ink = INKS[rng.integers(len(INKS))]
     st = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
     for row, d in marks:
-        drawn = draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink)
+        drawn = draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink, wide)
+    if wide and rng.random() < 0.15:   # ink in a box of the grid that is not a mark
+        row, d = int(rng.integers(0, 2)), int(rng.integers(0, 10))
+        if (row, d) not in marks:
+            draw_hard_negative(page, rng, _shift(g.grid_box(row, d), x, y))
     return (0 if style == "double" else code), [(row, d, drawn) for row, d in marks]
 
 
@@ -409,6 +447,62 @@ def degrade(rng, page, kind):
     return cv2.rotate(x, cv2.ROTATE_90_CLOCKWISE), mat
 
 
+def degrade_wide(rng, page, kind):
+    """degrade() with every setting drawn well beyond what a real scanner,
+    phone or webcam gives, so that the networks learn what does not change:
+    the sheet 10 % larger or smaller (a webcam frame's page 75-105 % of its
+    long side, proportions kept), light from half to one and a half the
+    usual (a well-lit frame saturates the paper once the video path's
+    contrast and brightness are applied), colour casts, gamma, blur or
+    sharpening, sensors averaged down from 1-3 times the frame, noise and
+    JPEG from none to heavy, papers of any white."""
+    cx, cy = SHEET_W / 2, SHEET_H / 2
+    if kind == "webcam":
+        k = SHEET_H / PAGE_H * rng.uniform(0.75, 1.05)
+        base = np.array([[k * rng.uniform(0.97, 1.03), 0, cx - k * PAGE_W / 2], [0, k, cy - k * PAGE_H / 2], [0, 0, 1]])
+        slack = max(4.0, (SHEET_H - k * PAGE_H) / 2)
+        up = int(rng.choice([1, 2, 3]))
+    else:
+        f = rng.uniform(0.9, 1.1)
+        base = np.array([[1, 0, cx], [0, 1, cy], [0, 0, 1]]) @ np.diag([f, f * rng.uniform(0.97, 1.03), 1]) @ \
+            np.array([[1, 0, -cx], [0, 1, -cy], [0, 0, 1]]) @ _base_matrix()
+        slack = 10.0
+        up = 2 if kind == "scan" else int(rng.choice([2, 3]))
+    m = _jitter_matrix(rng, 3.0, slack, 0.0 if kind == "scan" else 7e-5)
+    mat = m @ base
+    src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (up * SHEET_W / PAGE_W))
+    to_up = np.array([[up, 0, (up - 1) / 2], [0, up, (up - 1) / 2], [0, 0, 1]], np.float64)
+    to_src = to_up @ mat @ np.diag([1 / PX, 1 / PX, 1])
+    paper = rng.uniform(0.75, 1.0) * rng.uniform(0.93, 1.0, 3)
+    desk = tuple(float(v) for v in rng.uniform(20, 230, 3)) if kind == "webcam" else tuple(float(v) for v in paper * 245)
+    img = cv2.warpPerspective((src.astype(np.float32) * paper.astype(np.float32)), to_src, (up * SHEET_W, up * SHEET_H),
+                              flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT, borderValue=desk)
+    img = cv2.GaussianBlur(img, (0, 0), up * rng.uniform(0.2, 1.8))
+    if rng.random() < 0.4:   # in-camera sharpening
+        img = img + rng.uniform(0.3, 1.5) * (img - cv2.GaussianBlur(img, (0, 0), up * 0.9))
+    if kind == "scan":
+        f = _light(rng, img, rng.uniform(0.0, 0.15), shadow=False) * rng.uniform(0.9, 1.15)
+    else:
+        f = _light(rng, img, rng.uniform(0.0, 0.6)) * rng.uniform(0.45, 1.6) * rng.uniform(0.75, 1.2, 3).astype(np.float32)
+    f = 255.0 * (np.clip(f, 0, 255) / 255.0) ** rng.uniform(0.6, 1.6)
+    sigma = rng.uniform(0.5, 10.0)
+    noise = rng.normal(0, sigma, f.shape[:2] if rng.random() < 0.5 else f.shape)
+    f = f + (noise[..., None] if noise.ndim == 2 else noise)
+    if kind == "webcam" and rng.random() < 0.5:
+        x = _motion_blur(rng, np.clip(f, 0, 255).astype(np.uint8), int(rng.integers(2, 5)))
+    else:
+        x = np.clip(f, 0, 255).astype(np.uint8)
+    if up > 1 and kind == "webcam":
+        x = cv2.resize(x, (SHEET_W, SHEET_H), interpolation=cv2.INTER_AREA)
+    if rng.random() < 0.85:
+        x = _jpeg(x, rng.uniform(20, 98))
+    if up > 1 and kind != "webcam":
+        x = cv2.resize(x, (SHEET_W, SHEET_H), interpolation=cv2.INTER_AREA)
+    if kind == "webcam":
+        return cv2.rotate(x, cv2.ROTATE_90_CLOCKWISE), mat
+    return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
+
+
 # ---------------------------------------------------------------- normalisation
 
 def _round_half_up(v):
@@ -473,10 +567,11 @@ def sheet_truth(truth, mat):
     return out
 
 
-def make_page(rng, kind, first=True, **kw):
-    """One synthetic page: (normalised sheet, truth in sheet pixels, incoming image)."""
-    page, truth = layout_page(rng, first=first, **kw)
-    x, mat = degrade(rng, page, kind)
+def make_page(rng, kind, first=True, wide=False, **kw):
+    """One synthetic page: (normalised sheet, truth in sheet pixels, incoming image).
+    `wide` draws the wider pens and degradations (degrade_wide)."""
+    page, truth = layout_page(rng, first=first, wide=wide, **kw)
+    x, mat = degrade_wide(rng, page, kind) if wide else degrade(rng, page, kind)
     sheet = normalise(x, 0 if kind == "webcam" else 1, rng)
     return sheet, sheet_truth(truth, mat), x
 

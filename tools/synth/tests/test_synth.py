@@ -133,17 +133,22 @@ def test_every_tick_covers_its_box(style):
     assert least >= (synth.MIN_SCRIBBLE_COVER if style == "scribble" else synth.MIN_TICK_COVER)
 
 
-@pytest.mark.parametrize("kind", ["scan", "photo"])
-def test_truth_matrix_places_ink_where_it_lands(kind):
-    # Photos are drawn at twice the sheet size and averaged down: the truth
-    # matrix must still name the sheet pixel where a mark ends up.
+@pytest.mark.parametrize("kind,wide", [("scan", False), ("photo", False), ("scan", True), ("photo", True),
+                                       ("webcam", True)])
+def test_truth_matrix_places_ink_where_it_lands(kind, wide):
+    # Photos are drawn at twice the sheet size and averaged down; the wide
+    # degradations also scale the sheet, shrink a webcam's page inside its
+    # frame and average sensors down: the truth matrix must still name the
+    # sheet pixel where a mark ends up.
     import cv2
     errs = []
     for seed in range(6):
         page = np.full((int(synth.PAGE_H * synth.PX), int(synth.PAGE_W * synth.PX), 3), 255, np.uint8)
         cx, cy = 100.0, 150.0
         cv2.circle(page, (int(cx * synth.PX), int(cy * synth.PX)), int(2 * synth.PX), (0, 0, 0), -1)
-        x, mat = synth.degrade(np.random.default_rng(seed), page, kind)
+        x, mat = (synth.degrade_wide if wide else synth.degrade)(np.random.default_rng(seed), page, kind)
+        if kind == "webcam":
+            x = cv2.cvtColor(cv2.rotate(x, cv2.ROTATE_90_COUNTERCLOCKWISE), cv2.COLOR_BGR2RGB)
         ex, ey = synth.to_sheet(mat, cx, cy)   # page pixel k stands at k / PX mm
         grey = cv2.cvtColor(x, cv2.COLOR_RGB2GRAY).astype(float)
         y0, x0 = int(ey) - 12, int(ex) - 12
@@ -152,4 +157,5 @@ def test_truth_matrix_places_ink_where_it_lands(kind):
         yy, xx = np.mgrid[0:25, 0:25]
         errs.append((x0 + (ink * xx).sum() / ink.sum() - ex, y0 + (ink * yy).sum() / ink.sum() - ey))
     mean = np.abs(np.mean(errs, axis=0))
-    assert (mean < 0.12).all(), errs
+    assert (mean < (0.3 if wide else 0.12)).all(), errs
+

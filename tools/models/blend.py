@@ -1,0 +1,33 @@
+"""Blends two trained files of one network, weight by weight: the shipped
+weights and those fine-tuned on the wide pages. A blend often keeps most of
+what the fine-tuning gained and what the first training knew.
+
+usage: blend.py NAME OLD_DIR NEW_DIR ALPHA OUT_DIR     (ALPHA: share of NEW)
+"""
+import os
+import sys
+
+os.environ.setdefault("TF_CPP_MIN_LOG_LEVEL", "2")
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import nets  # noqa: E402
+
+BUILD = {"ticks": (nets.ticks_net, nets.ROWS_IN), "type": (nets.type_net, nets.ROWS_IN),
+         "abo": (nets.abo_net, nets.ABO_IN), "id": (lambda: nets.id_net()[0], nets.ID_IN),
+         "loc": (lambda: nets.column_major(nets.loc_net(), nets.LOC_GRID), nets.LOC_IN),
+         "head": (lambda: nets.column_major(nets.head_net(), nets.HEAD_GRID), nets.HEAD_IN)}
+
+
+def main():
+    name, old, new, alpha, out = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5]
+    build, shape = BUILD[name]
+    a, b = build(), build()
+    nets.load_tflite_weights(a, os.path.join(old, nets.FILES[name]))
+    nets.load_tflite_weights(b, os.path.join(new, nets.FILES[name]))
+    a.set_weights([(1 - alpha) * wa + alpha * wb for wa, wb in zip(a.get_weights(), b.get_weights())])
+    os.makedirs(out, exist_ok=True)
+    print(name, nets.convert(a, shape, os.path.join(out, nets.FILES[name])))
+
+
+if __name__ == "__main__":
+    main()
