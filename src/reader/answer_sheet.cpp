@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -182,8 +183,13 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   }
   const double mark_contrast = contrast_sum / 4;
 
-  out.answers.resize(static_cast<size_t>(questions));
-  out.darkness.resize(static_cast<size_t>(questions));
+  // Each box as darkness (share of the mark's contrast against its strip's
+  // paper); an empty box's look (outline, blur, registration) is the median
+  // of all boxes, so that only what the pen added remains.
+  const double inset = 0.3;
+  const cv::Rect proto = rect_px(0, 0, kBoxMm - 2 * inset, kBoxMm - 2 * inset, cv::Size(1 << 20, 1 << 20));
+  const int pw = proto.width, ph = proto.height;
+  std::vector<cv::Mat> patches;
   for (int q = 0; q < questions; ++q) {
     const BoxMm first = box_mm(q, 0), last = box_mm(q, 7);
     std::vector<float> band;
@@ -192,13 +198,45 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
     const double paper = std::max(1.0, median(band));
     for (int p = 0; p < 8; ++p) {
       const BoxMm b = box_mm(q, p);
-      const double inset = 0.9;
-      const double inside = mean_of(rgrey, rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size));
-      const float d = static_cast<float>((paper - inside) / paper / mark_contrast);
+      cv::Rect r = rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size);
+      r.width = pw;
+      r.height = ph;
+      r &= cv::Rect(0, 0, size.width, size.height);
+      cv::Mat patch(ph, pw, CV_32F, cv::Scalar(0));
+      cv::Mat d;
+      rgrey(r).convertTo(d, CV_32F, -1.0 / (paper * mark_contrast), 1.0 / mark_contrast);
+      d.copyTo(patch(cv::Rect(0, 0, r.width, r.height)));
+      patches.push_back(patch);
+    }
+  }
+  cv::Mat empty(ph, pw, CV_32F);
+  {
+    std::vector<float> v(patches.size());
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        for (size_t i = 0; i < patches.size(); ++i) v[i] = patches[i].at<float>(y, x);
+        empty.at<float>(y, x) = static_cast<float>(median(v));
+      }
+  }
+  // Only the inside counts: a mark that overruns its box may darken a neighbour's outline.
+  const int m = static_cast<int>(std::lround(0.6 * kRectPxPerMm));
+  const cv::Rect inside(m, m, std::max(1, pw - 2 * m), std::max(1, ph - 2 * m));
+  out.answers.resize(static_cast<size_t>(questions));
+  out.darkness.resize(static_cast<size_t>(questions));
+  std::vector<float> vals;
+  for (int q = 0; q < questions; ++q)
+    for (int p = 0; p < 8; ++p) {
+      cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
+      vals.assign(res.begin<float>(), res.end<float>());
+      // The mean of the darkest quarter: a thin stroke across the box counts as much as a filled box's part.
+      const size_t k = std::max<size_t>(1, vals.size() / 4);
+      std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
+      double sum = 0;
+      for (size_t i = 0; i < k; ++i) sum += vals[i];
+      const float d = static_cast<float>(sum / static_cast<double>(k));
       out.darkness[q][p] = d;
       out.answers[q].ticks[p] = d > kTickThreshold ? 1 : 0;
     }
-  }
 
   const Normalised n = normalise(page, a, {contrast, brightness}, seed);
   const HeaderReading h = read_header(n.sheet, nets, class_entries);

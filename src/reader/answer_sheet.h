@@ -61,7 +61,7 @@ struct Reading {
 
 // Box darkness above which a box counts as ticked (share of the contrast
 // between paper and a corner mark).
-inline constexpr float kTickThreshold = 0.16f;
+inline constexpr float kTickThreshold = 0.11f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);

@@ -7,6 +7,7 @@
 // `evaluate` reads the sheets of tools/reader/make_answer_sheets.py and
 // prints per kind, last line "sheets_right=P boxes_right=B" (percentages).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   std::ifstream index(fs::path(set) / "index.jsonl");
   std::string line;
   std::uint64_t seed = 1;
+  FILE* dump = std::getenv("ANSWER_SHEET_DUMP") ? std::fopen(std::getenv("ANSWER_SHEET_DUMP"), "w") : nullptr;
   while (std::getline(index, line)) {
     const json t = json::parse(line);
     const std::string kind = t["kind"];
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
     if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);  // stored as BGR PNG; the reader gets RGB
     const int n = t["questions"];
     const auto r = as::read(img, a, n, nets, 100, a == 0 ? 1.8 : 1.4, a == 0 ? 1.2 : 1.0, seed++);
+    if (const char* d = std::getenv("ANSWER_SHEET_RECT"); d && r.ok())
+      cv::imwrite((fs::path(d) / t["file"].get<std::string>()).string(), r.rectified);
     Counts& c = kinds[kind];
     ++c.sheets;
     c.boxes += 8LL * n;
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
       for (int p = 0; p < 8; ++p) {
         const int want = t["ticks"][q][p];
         const int got = r.answers[q].ticks[p];
+        if (dump) std::fprintf(dump, "%s %d %s %f\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(), r.darkness[q][p]);
         if (want == got) {
           ++c.boxes_right;
           continue;
