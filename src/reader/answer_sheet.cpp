@@ -170,16 +170,25 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
                         cv::BORDER_REPLICATE);
   }
 
-  // The contrast of this picture: paper around a mark against the mark.
+  // The paper's own light (shadows, gradients): a closing wider than any box
+  // or mark removes the print and the ink; each pixel is then read against it.
+  cv::Mat paper, shade;
+  const int wide = static_cast<int>(std::lround(8.0 * kRectPxPerMm)) | 1;
+  cv::morphologyEx(rgrey, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(wide, wide)));
+  cv::GaussianBlur(paper, paper, cv::Size(0, 0), 0.5 * kRectPxPerMm);
+  cv::Mat grey_f, paper_f;
+  rgrey.convertTo(grey_f, CV_32F);
+  paper.convertTo(paper_f, CV_32F);
+  cv::max(paper_f, 1.0, paper_f);
+  cv::divide(grey_f, paper_f, shade);  // 1 on paper, less on ink
+  cv::min(shade, 1.0, shade);
+
+  // The contrast of this picture: a corner mark against the paper.
   double contrast_sum = 0;
   for (const auto& m : mark_centres_mm()) {
     const double h = kMarkMm / 2;
-    const double ink = mean_of(rgrey, rect_px(m.x - h + 1.5, m.y - h + 1.5, m.x + h - 1.5, m.y + h - 1.5, size));
-    std::vector<float> ring;
-    collect(rgrey, rect_px(m.x - h - 3, m.y - h - 3, m.x + h + 3, m.y - h - 1.5, size), ring);
-    collect(rgrey, rect_px(m.x - h - 3, m.y + h + 1.5, m.x + h + 3, m.y + h + 3, size), ring);
-    const double paper = std::max(1.0, median(ring));
-    contrast_sum += std::max(0.05, (paper - ink) / paper);
+    const double ink = mean_of(shade, rect_px(m.x - h + 1.5, m.y - h + 1.5, m.x + h - 1.5, m.y + h - 1.5, size));
+    contrast_sum += std::max(0.05, 1.0 - ink);
   }
   const double mark_contrast = contrast_sum / 4;
 
@@ -191,11 +200,6 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   const int pw = proto.width, ph = proto.height;
   std::vector<cv::Mat> patches;
   for (int q = 0; q < questions; ++q) {
-    const BoxMm first = box_mm(q, 0), last = box_mm(q, 7);
-    std::vector<float> band;
-    collect(rgrey, rect_px(first.x0, first.y0 - 2.4, last.x1, first.y0 - 1.2, size), band);
-    collect(rgrey, rect_px(first.x0, first.y1 + 1.2, last.x1, first.y1 + 2.4, size), band);
-    const double paper = std::max(1.0, median(band));
     for (int p = 0; p < 8; ++p) {
       const BoxMm b = box_mm(q, p);
       cv::Rect r = rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size);
@@ -204,7 +208,7 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
       r &= cv::Rect(0, 0, size.width, size.height);
       cv::Mat patch(ph, pw, CV_32F, cv::Scalar(0));
       cv::Mat d;
-      rgrey(r).convertTo(d, CV_32F, -1.0 / (paper * mark_contrast), 1.0 / mark_contrast);
+      shade(r).convertTo(d, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
       d.copyTo(patch(cv::Rect(0, 0, r.width, r.height)));
       patches.push_back(patch);
     }
@@ -228,8 +232,8 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
     for (int p = 0; p < 8; ++p) {
       cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
       vals.assign(res.begin<float>(), res.end<float>());
-      // The mean of the darkest quarter: a thin stroke across the box counts as much as a filled box's part.
-      const size_t k = std::max<size_t>(1, vals.size() / 4);
+      // The mean of the darker half: a thin pencil stroke still counts, a speck of dust does not.
+      const size_t k = std::max<size_t>(1, vals.size() / 2);
       std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
       double sum = 0;
       for (size_t i = 0; i < k; ++i) sum += vals[i];

@@ -59,9 +59,10 @@ struct Reading {
   bool ok() const { return refusal.empty(); }
 };
 
-// Box darkness above which a box counts as ticked (share of the contrast
-// between paper and a corner mark).
-inline constexpr float kTickThreshold = 0.11f;
+// Box darkness above which a box counts as ticked: the mean of the darker
+// half of its inside, less an empty box's, as a share of the contrast of a
+// corner mark (the best split on 450 synthetic tuning sheets, seed 111).
+inline constexpr float kTickThreshold = 0.055f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);
