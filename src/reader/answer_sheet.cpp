@@ -13,8 +13,10 @@ namespace elvan::reader::answer_sheet {
 namespace {
 
 constexpr double kFirstRowMm = 55.0, kRowPitchMm = 11.3;
-constexpr double kColumnX0Mm = 27.0, kColumnPitchMm = 55.0;
-constexpr double kBoxesDxMm = 9.0, kBoxPitchMm = 5.3;
+constexpr double kColumnX0Mm = 24.0, kColumnPitchMm = 55.0;
+// 1.6 mm between boxes: a big mark that overruns its box stays out of its
+// neighbour's inside (0.8 mm let one sheet in ten read a box too many).
+constexpr double kBoxesDxMm = 8.5, kBoxPitchMm = 5.8;
 constexpr double kRectPxPerMm = kImageHeight / kPageHeightMm;
 
 double median(std::vector<float>& v) {
@@ -106,6 +108,15 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
     if (aspect < 0.6 || aspect > 1.6 || area < 0.6 * bb.area()) continue;
     const cv::Moments m = cv::moments(ct);
     if (m.m00 <= 0) continue;
+    // A mark stands alone on the paper; a filled box has its neighbours
+    // within 2 mm.
+    const int near = static_cast<int>(std::lround(0.8 * std::sqrt(sx * sy)));
+    const int far = static_cast<int>(std::lround(2.5 * std::sqrt(sx * sy)));
+    const cv::Rect img(0, 0, bin.cols, bin.rows);
+    const cv::Rect outer = cv::Rect(bb.x - far, bb.y - far, bb.width + 2 * far, bb.height + 2 * far) & img;
+    const cv::Rect inner = cv::Rect(bb.x - near, bb.y - near, bb.width + 2 * near, bb.height + 2 * near) & img;
+    const double ring = cv::countNonZero(bin(outer)) - cv::countNonZero(bin(inner));
+    if (ring > 0.05 * (outer.area() - inner.area())) continue;
     blobs.push_back({cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00))});
   }
   const auto expected = mark_centres_mm();

@@ -26,7 +26,7 @@ inline constexpr double kPageWidthMm = 210.0, kPageHeightMm = 297.0;
 // The header picture (Sujet_A.jpg / Sujet_B.jpg) where the subjects have it.
 inline constexpr double kHeaderXMm = 20.0, kHeaderYMm = 10.0, kHeaderWidthMm = 76.0;
 inline constexpr double kMarkMm = 7.0;  // side of a corner mark
-inline constexpr double kBoxMm = 4.5;
+inline constexpr double kBoxMm = 4.2;
 // The rectified sheet written as "Fiche_reponse_Page_NN.png": A4 at 1684 rows.
 inline constexpr int kImageHeight = 1684;
 inline constexpr int kImageWidth = 1191;

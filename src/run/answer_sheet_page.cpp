@@ -40,7 +40,7 @@ cv::Mat render_answer_sheet(const cv::Mat& header, double k) {
   text(page, "Fiche réponses", 112, 20, 5.0, k, true);
   text(page, "Cochez la ou les cases des bonnes", 112, 27, 2.6, k);
   text(page, "réponses de chaque question.", 112, 31.5, 2.6, k);
-  text(page, "Nom :                    Prénom :                    Classe :", 20, 40.5, 3.0, k, true);
+  text(page, "Nom :                    Prénom :                    Classe :", 20, 38.5, 3.0, k, true);
   const int line = std::max(1, static_cast<int>(std::lround(0.25 * k)));
   for (const auto& m : as::mark_centres_mm()) {
     const double h = as::kMarkMm / 2;
