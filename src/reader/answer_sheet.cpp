@@ -236,6 +236,7 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   // Only the inside counts: a mark that overruns its box may darken a neighbour's outline.
   const int m = static_cast<int>(std::lround(0.6 * kRectPxPerMm));
   const cv::Rect inside(m, m, std::max(1, pw - 2 * m), std::max(1, ph - 2 * m));
+  const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
   std::vector<float> vals;
@@ -250,7 +251,7 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
       for (size_t i = 0; i < k; ++i) sum += vals[i];
       const float d = static_cast<float>(sum / static_cast<double>(k));
       out.darkness[q][p] = d;
-      out.answers[q].ticks[p] = d > kTickThreshold ? 1 : 0;
+      out.answers[q].ticks[p] = d > threshold ? 1 : 0;
     }
 
   const Normalised n = normalise(page, a, {contrast, brightness}, seed);

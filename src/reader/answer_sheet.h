@@ -62,7 +62,9 @@ struct Reading {
 // Box darkness above which a box counts as ticked: the mean of the darker
 // half of its inside, less an empty box's, as a share of the contrast of a
 // corner mark (the best split on 450 synthetic tuning sheets, seed 111).
-inline constexpr float kTickThreshold = 0.055f;
+// A webcam frame blurs a pencil stroke more than a scan or a photo does.
+inline constexpr float kTickThreshold = 0.06f;
+inline constexpr float kVideoTickThreshold = 0.0475f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);

@@ -5,7 +5,10 @@
 //   answer_sheet_tool pdf --out FILE.pdf PAGE.png...  (one A4 page per picture)
 //   answer_sheet_tool evaluate --set DIR [--folder SHARE] [--verbose]
 // `evaluate` reads the sheets of tools/reader/make_answer_sheets.py and
-// prints per kind, last line "sheets_right=P boxes_right=B" (percentages).
+// prints per kind, last line "sheets_right=P boxes_right=B" (percentages:
+// P of the worst kind, B over all). For diagnosis, ANSWER_SHEET_DUMP=FILE
+// writes every box's darkness with its truth, ANSWER_SHEET_RECT=DIR the
+// rectified sheets.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
