@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using elvan::reader::Message;
 
 const char* kUsage =
-    "usage: elvan-corrige --class FILE --bareme FILE.bar [--pages P] [--questions N] [--folder WORKDIR]\n"
-    "                     [--evaluation NAME] FILES...\n"
+    "usage: elvan-corrige --class FILE --bareme FILE.bar [--answer-sheet] [--pages P] [--questions N]\n"
+    "                     [--folder WORKDIR] [--evaluation NAME] FILES...\n"
     "  FILES            photos (JPEG, PNG), PDF files or folders of them (read in natural name order)\n"
     "  --class FILE     class file of the copies (student codes -> names)\n"
     "  --bareme FILE    barème file (.bar) of subjects A and B\n"
@@ -37,12 +37,14 @@ const char* kUsage =
     "  --questions N    questions per copy (default: the barème's)\n"
     "  --folder DIR     working folder: model files and image folders (default: current folder)\n"
     "  --evaluation NAME  keep the run in the class's report file under NAME (default: not kept)\n"
+    "  --answer-sheet   every page is a student's answer sheet (\"Fiche réponses\")\n"
     "Exit status: 0 when pages were read, 1 when none could be, 2 when the run cannot start, 64 usage.\n";
 
 struct Options {
   fs::path class_file, bareme_file, folder = fs::current_path();
   std::optional<int> pages, questions;
   std::optional<std::string> evaluation;
+  bool answer_sheet = false;
   std::vector<fs::path> files;
 };
 
@@ -72,6 +74,8 @@ std::optional<Options> parse(int argc, char** argv) {
       if (!v || !whole(v, a == "--pages" ? 1 : 1, a == "--pages" ? 99 : 999, n)) return {};
       (a == "--pages" ? o.pages : o.questions) = n;
       ++i;
+    } else if (a == "--answer-sheet") {
+      o.answer_sheet = true;
     } else if (a.starts_with("--")) {
       return {};
     } else {
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
   st.tab_reps_points_2 = bar->b;
   st.v = static_cast<int>(bar->pages);
   st.nq = std::to_string(bar->a.size());
-  if (opt->pages) st.v = *opt->pages;
+  if (opt->pages && !opt->answer_sheet) st.v = *opt->pages;
   if (opt->questions) st.nq = std::to_string(*opt->questions);
   const auto codes = elvan::classes::load_codes(opt->class_file);
   if (!codes) {
@@ -140,6 +144,10 @@ int main(int argc, char** argv) {
   st.codes_eleves = codes->codes_eleves;
   for (const auto& [code, name] : codes->codes) st.codes[code] = name;
   st.classe_choisie = 1;
+  if (opt->answer_sheet) {
+    st.fiche_rep = 1;
+    st.v = 1;  // one sheet per copy
+  }
   st.classe_nom = opt->class_file.filename().string();
 
   const elvan::common::WorkingFolder folder(opt->folder);
@@ -222,6 +230,9 @@ int main(int argc, char** argv) {
         return reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
       },
       hooks);
+  driver.set_answer_sheet_reader([&reader](const cv::Mat& page, int a, const elvan::run::RunState& state) {
+    return reader.read_answer_sheet(page, a, state);
+  });
   const elvan::run::RunSummary sum = driver.run(expand(opt->files));
   if (!sum.started) return 2;
   nlohmann::json summary{{"summary",

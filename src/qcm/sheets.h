@@ -1,12 +1,16 @@
 #pragma once
-// The sample answer sheet supplied with the installation: the header block
-// of subject A, the name box and one answer strip per question, laid out as
-// the generated subjects are, so that the reader reads it the same way.
-#include "common/working_folder.h"
+// The sample answer sheet supplied with the installation: one page per
+// picture (the sheet of subject A, then of subject B, drawn by the answer
+// sheet's own layout), each filling an A4 page inside the printers' margins.
+#include <vector>
+
 #include "qcm/document.h"
 
 namespace elvan::qcm {
 
-Document answer_sheet(int questions, const common::WorkingFolder& folder);
+// Printed width of a sheet's picture: the page less 5 mm on each side.
+inline constexpr double kSheetPictureCm = 20.0;
+
+Document answer_sheet(const std::vector<Picture>& pages);
 
 }  // namespace elvan::qcm

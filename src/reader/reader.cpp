@@ -45,6 +45,19 @@ bool SheetReader::ensure_networks() {
   return true;
 }
 
+answer_sheet::Reading SheetReader::read_answer_sheet(const cv::Mat& X, int a, const run::RunState& state) {
+  if (!ensure_networks()) {
+    answer_sheet::Reading r;
+    r.refusal = "Les modèles de lecture ne peuvent pas être chargés.";
+    return r;
+  }
+  const bool video = a == 0;
+  return answer_sheet::read(X, a, state.question_count(), *networks_, static_cast<int>(state.codes.size()),
+                            video ? state.valeur_contraste_2 : state.valeur_contraste,
+                            video ? state.valeur_luminosite_2 : state.valeur_luminosite,
+                            fixed_seed_ ? *fixed_seed_ : std::random_device{}());
+}
+
 std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, int nb_tot_scan, int a_b,
                                                      int ident, int format_qcm, run::RunState& state) {
   display_ = {};

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "common/working_folder.h"
+#include "reader/answer_sheet.h"
 #include "reader/localisation.h"
 #include "reader/network.h"
 #include "reader/page_outcome.h"
@@ -46,6 +47,10 @@ class SheetReader {
 
   std::optional<PageOutcome> lance_reseau(const cv::Mat& X, int a, int nb_tot_scan, int a_b, int ident,
                                           int format_qcm, run::RunState& state);
+
+  // A separate answer sheet ("Fiche réponses"), read with the same header
+  // networks; a refusal when they cannot be loaded (their message is shown).
+  answer_sheet::Reading read_answer_sheet(const cv::Mat& X, int a, const run::RunState& state);
 
   // Labels, page preview and drawn correction of the last call.
   const PageDisplay& display() const { return display_; }

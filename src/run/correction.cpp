@@ -153,34 +153,35 @@ cv::Mat draw_correction(const cv::Mat& base, const reader::CorrectionCall& call,
   return img;
 }
 
+common::Status write_image(const std::filesystem::path& path, const cv::Mat& img) {
+  std::vector<uchar> bytes;
+  const std::string ext = path.extension().string();
+  std::vector<int> params;
+  if (ext == ".jpg") params = {cv::IMWRITE_JPEG_QUALITY, 92};
+  bool ok = false;
+  try {
+    ok = cv::imencode(ext, img, bytes, params);
+  } catch (const cv::Exception&) {
+    ok = false;
+  }
+  if (!ok) return common::Status::failure("Image impossible à écrire : " + path.filename().string());
+  return common::write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 common::Status correction(const common::WorkingFolder& folder, const reader::CorrectionCall& call,
                           const CorrectionContext& ctx) {
   if (call.page.empty()) return common::Status::failure("Page vide : correction impossible");
-  auto write = [](const std::filesystem::path& path, const cv::Mat& img) -> common::Status {
-    std::vector<uchar> bytes;
-    const std::string ext = path.extension().string();
-    std::vector<int> params;
-    if (ext == ".jpg") params = {cv::IMWRITE_JPEG_QUALITY, 92};
-    bool ok = false;
-    try {
-      ok = cv::imencode(ext, img, bytes, params);
-    } catch (const cv::Exception&) {
-      ok = false;
-    }
-    if (!ok) return common::Status::failure("Image impossible à écrire : " + path.filename().string());
-    return common::write_file_atomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  };
   const cv::Mat white(call.page.size(), CV_8UC3, cv::Scalar(255, 255, 255));
   namespace p = common::paths;
   if (ctx.write_page) {
-    if (auto s = write(folder.path(p::kImagesQcm) / qcm_page_file(call.page_index), call.page); !s) return s;
+    if (auto s = write_image(folder.path(p::kImagesQcm) / qcm_page_file(call.page_index), call.page); !s) return s;
   }
-  if (auto s = write(folder.path(p::kImagesCorrections) / correction_file(call.page_index),
+  if (auto s = write_image(folder.path(p::kImagesCorrections) / correction_file(call.page_index),
                      draw_correction(call.page, call, ctx));
       !s)
     return s;
-  return write(folder.path(p::kImagesCorrectionsVide) / correction_vide_file(call.page_index),
+  return write_image(folder.path(p::kImagesCorrectionsVide) / correction_vide_file(call.page_index),
                draw_correction(white, call, ctx));
 }
 

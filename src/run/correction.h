@@ -1,6 +1,7 @@
 #pragma once
 // `correction`: the drawn correction of one page, on the page rendering and
 // on a white page, written to the run's image folders.
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -36,6 +37,9 @@ cv::Mat draw_correction(const cv::Mat& base, const reader::CorrectionCall& call,
 // "QCM Page NN.png", each replaced atomically.
 common::Status correction(const common::WorkingFolder& folder, const reader::CorrectionCall& call,
                           const CorrectionContext& ctx);
+
+// An image file (PNG or JPEG after its extension) replaced atomically.
+common::Status write_image(const std::filesystem::path& path, const cv::Mat& img);
 
 // Text with the few accented letters French needs, in a Hershey font
 // (which has none): the letter is drawn plain and its accent stroked above.

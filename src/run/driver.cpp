@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "reader/scoring.h"
+#include "run/answer_sheet_page.h"
 #include "run/correction.h"
 #include "run/page_source.h"
 
@@ -93,8 +94,7 @@ std::string run_refusal(const RunState& s) {
     return "Le nombre de questions doit être d'au moins 1.\n"
            "Choisissez-le dans la liste « Questions » du cadre « Questionnaire ».";
   if (s.fiche_rep == 1)
-    return "La correction avec une fiche réponses n'est pas disponible dans cette version.\n"
-           "Décochez « Fiche réponses » pour corriger les pages des copies.";
+    if (auto why = reader::answer_sheet::capacity_refusal(n); !why.empty()) return why;
   if (s.v_3 == 0 && (s.classe_choisie != 1 || !s.codes.find("0")))
     return "Aucune classe n'est sélectionnée.\n"
            "Choisissez la classe corrigée avec le bouton « Sélection de la classe corrigée ».";
@@ -174,7 +174,7 @@ common::Status empty_image_folders(const common::WorkingFolder& folder) {
 
 void list_pages_for_browsing(RunState& s) {
   s.bilan_feuilles.clear();
-  const int p = std::max(1, s.v);
+  const int p = s.fiche_rep == 1 ? 1 : std::max(1, s.v);  // an answer sheet is one page
   for (const CopyResult& r : s.resultats)
     for (int k = 0; k < p; ++k) s.bilan_feuilles.push_back(r);
 }
@@ -208,6 +208,23 @@ void reset_copy_reading(RunState& st) {
   st.note_2 = 0;
 }
 
+// Answer k counts in column k of the subject's nine; column 0 counts the
+// copies that ticked nothing at that question.
+void count_answers(RunState& st, const std::vector<Answer>& answers, int subject) {
+  const size_t n = std::min(answers.size(), st.stats_rep.size());
+  for (size_t q = 0; q < n; ++q) {
+    auto& row = st.stats_rep[q];
+    const size_t base = subject == 0 ? 0 : 9;
+    bool any = false;
+    for (int k = 0; k < 8; ++k)
+      if (answers[q].ticks[k]) {
+        ++row[base + 1 + k];
+        any = true;
+      }
+    if (!any) ++row[base];
+  }
+}
+
 void note_kept_copy(RunState& st, int first_page, int last_page, const PageOutcome& last, const std::string& where,
                     std::vector<std::string>& log) {
   const std::vector<Answer>& answers = st.longueur;
@@ -226,20 +243,7 @@ void note_kept_copy(RunState& st, int first_page, int last_page, const PageOutco
     }
     if (last.code == 0) log.push_back(where + " : élève non identifié.");
   }
-  // Answer k counts in column k of the subject's nine; column 0 counts the
-  // copies that ticked nothing at that question.
-  const size_t n = std::min(answers.size(), st.stats_rep.size());
-  for (size_t q = 0; q < n; ++q) {
-    auto& row = st.stats_rep[q];
-    const size_t base = subject == 0 ? 0 : 9;
-    bool any = false;
-    for (int k = 0; k < 8; ++k)
-      if (answers[q].ticks[k]) {
-        ++row[base + 1 + k];
-        any = true;
-      }
-    if (!any) ++row[base];
-  }
+  count_answers(st, answers, subject);
 }
 
 void end_run(RunState& st, const EndOfRunHooks& end) {
@@ -306,6 +310,93 @@ struct CorrectionDriver::Impl {
   std::string name_of(int code) const {
     const std::string* name = st.codes.find(std::to_string(code));
     return name ? *name : std::string("Erreur");
+  }
+
+  // Answer-sheet mode: every page is a whole copy, read off its sheet.
+  void run_sheets(const std::vector<Item>& items, const AnswerSheetReader& read_sheet) {
+    namespace as = reader::answer_sheet;
+    const int total = static_cast<int>(items.size());
+    bool refusal_shown = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
+      const std::string label = item.label();
+      if (hooks.progress && !hooks.progress(static_cast<int>(i), total, label)) {
+        summary.cancelled = true;
+        break;
+      }
+      const int c = summary.copies_kept;
+      std::string why;
+      const cv::Mat picture = load(item, why);
+      if (picture.empty()) {
+        ++summary.files_unreadable;
+        ++summary.copies_dropped;
+        say("Fichier illisible : " + label + " (" + why + ").");
+        continue;
+      }
+      const PageKind kind = item.pdf_page < 0 ? PageKind::Photo : PageKind::Pdf;
+      const PreparedPage prepared = prepare_page(picture, kind, st.recentrage_1 == 1);
+      const as::Reading r = read_sheet(prepared.page, source_kind(kind), st);
+      if (!r.ok()) {
+        ++summary.copies_dropped;
+        say(label + " : " + r.refusal + " Elle est ignorée.");
+        if (!refusal_shown) show({"Attention !", "La fiche réponses " + label + " n'a pas pu être lue :\n" + r.refusal +
+                                                     "\nLes autres fiches sont corrigées ; le rapport d'erreur les liste."});
+        refusal_shown = true;
+        if (hooks.page_read) hooks.page_read({c, label, std::nullopt, false});
+        continue;
+      }
+      ++summary.pages_read;
+      const int subject = st.v_3 == 1 || r.subject == 2 ? 0 : r.subject;
+      const Bareme& bareme = subject == 0 ? st.tab_reps_points : st.tab_reps_points_2;
+      const reader::CopyScore score = reader::score_copy(r.answers, bareme, 0);
+      const std::string name = name_of(r.code);
+      const std::string where = reader::page_label_text(c) + " (" + label + ")";
+      st.rep_def = as::box_positions(static_cast<int>(r.answers.size()));
+      st.reponses.clear();
+      for (const Answer& a : r.answers) st.reponses.push_back(a.ticks);
+      st.longueur = r.answers;
+      if (st.v_3 == 0) {
+        st.resultats.push_back({name, score.note, subject});
+        Row row;
+        row.emplace_back(name);
+        row.emplace_back(score.note);
+        for (const Number& pts : score.points) row.emplace_back(pts);
+        row.emplace_back(Number(subject));
+        st.rapport.push_back(row);
+        st.dict_points.push_back(std::move(row));
+        st.dict_reps.push_back(r.answers);
+        st.dict_pos.push_back({});
+        st.nbr_identites[name].push_back(c);
+        if (r.subject == 2) {
+          st.pages_erreurs_sujets.push_back(c);
+          say(where + " : sujet non lu, corrigée avec le barème du sujet A.");
+        }
+        if (r.code == 0) say(where + " : élève non identifié.");
+      }
+      count_answers(st, r.answers, subject);
+      namespace p = common::paths;
+      common::Status status = write_image(folder.path(p::kImagesQcm) / fiche_reponse_file(c), r.rectified);
+      if (status) status = answer_sheet_correction(folder, c, st.rep_def, bareme, score.label);
+      if (!status) {
+        say(where + " : " + status.message);
+        if (!image_error_shown) {
+          show({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
+                              status.message + "\nVérifiez la place libre sur le disque."});
+          image_error_shown = true;
+        }
+      }
+      ++summary.copies_kept;
+      if (hooks.page_read) {
+        reader::PageOutcome o;
+        o.code = r.code;
+        o.subject = subject;
+        o.problem = r.subject == 2 ? reader::problem::kNoSubject : 0;
+        o.points = score.points;
+        (subject == 0 ? o.note_a : o.note_b) = score.note;
+        hooks.page_read({c, label, o, false});
+        hooks.page_read({c, label, o, true});
+      }
+    }
   }
 
   void keep_copy(const std::vector<Pending>& pages) {
@@ -474,6 +565,8 @@ RunSummary CorrectionDriver::run(const std::vector<std::filesystem::path>& files
   if (files.empty()) return run.summary;
   std::string why = run_refusal(state_);
   if (why.empty() && hooks_.ready) why = hooks_.ready();
+  if (why.empty() && state_.fiche_rep == 1 && !sheet_reader_)
+    why = "La lecture de la fiche réponses n'est pas disponible ici.\nDécochez « Fiche réponses » pour corriger les pages des copies.";
   if (!why.empty()) {
     run.show({"Erreur", why});
     return run.summary;
@@ -490,7 +583,10 @@ RunSummary CorrectionDriver::run(const std::vector<std::filesystem::path>& files
 
   const std::vector<Item> items = run.list_pages(files);
   run.summary.pages_total = static_cast<int>(items.size());
-  run.run(items);
+  if (state_.fiche_rep == 1 && sheet_reader_)
+    run.run_sheets(items, sheet_reader_);
+  else
+    run.run(items);
   if (hooks_.progress) hooks_.progress(static_cast<int>(items.size()), static_cast<int>(items.size()), "");
 
   const RunSummary& sum = run.summary;

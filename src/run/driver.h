@@ -15,6 +15,7 @@
 
 #include "common/status.h"
 #include "common/working_folder.h"
+#include "reader/answer_sheet.h"
 #include "reader/network.h"
 #include "reader/page_outcome.h"
 #include "run/page_preparation.h"
@@ -25,6 +26,10 @@ namespace elvan::run {
 // lance_reseau as the driver calls it (SheetReader::lance_reseau in the program).
 using PageReader = std::function<std::optional<reader::PageOutcome>(
     const cv::Mat& page, int a, int page_index, int a_b, int ident, int format_qcm, RunState& state)>;
+
+// Reads one answer sheet (SheetReader::read_answer_sheet in the program).
+using AnswerSheetReader =
+    std::function<reader::answer_sheet::Reading(const cv::Mat& page, int a, const RunState& state)>;
 
 // What the driver tells about each page it has read.
 struct PageReport {
@@ -128,6 +133,9 @@ class CorrectionDriver {
   CorrectionDriver(RunState& state, common::WorkingFolder folder, PageReader reader, DriverHooks hooks,
                    Clock clock = [] { return std::chrono::system_clock::now(); });
 
+  // With "Fiche réponses" ticked every page is one student's answer sheet.
+  void set_answer_sheet_reader(AnswerSheetReader r) { sheet_reader_ = std::move(r); }
+
   // Photos (JPEG, PNG) and PDF files, read in the order given.
   RunSummary run(const std::vector<std::filesystem::path>& files);
 
@@ -139,6 +147,7 @@ class CorrectionDriver {
   RunState& state_;
   common::WorkingFolder folder_;
   PageReader reader_;
+  AnswerSheetReader sheet_reader_;
   DriverHooks hooks_;
   Clock clock_;
 };

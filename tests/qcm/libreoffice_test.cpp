@@ -68,6 +68,8 @@ TEST(QcmLibreOffice, EveryDocumentConvertsToPdfWithItsPagesAndText) {
   grading::Bareme a(8), b(8);
   a[0].points[2] = Number(1.5);
   const Document tpl = qcm_template(8, 1, 1, a, b, folder);
+  const auto sheet = read_picture(std::filesystem::path(ELVAN_SOURCE_DIR) / "share/Ressources/Image_Titre.jpg");
+  ASSERT_TRUE(sheet);
   struct Case {
     std::string name;
     std::string bytes;
@@ -82,7 +84,9 @@ TEST(QcmLibreOffice, EveryDocumentConvertsToPdfWithItsPagesAndText) {
         "courte numéro 1 ?"}},
       {"Ex_w.docx", write_docx(tpl), 3, {"Votre titre", "Prénom :", "Q.1", "1.5"}},
       {"Ex_lo.odt", write_odt(tpl), 3, {"Votre titre", "Classe :", "Type"}},
-      {"fiche.docx", write_docx(answer_sheet(8, folder)), 2, {"Fiche réponses", "Q.8"}},
+      // The sheets' pictures themselves are read back by the answer-sheet tests.
+      {"fiche.docx", write_docx(answer_sheet({*sheet, *sheet})), 2, {}},
+      {"fiche.odt", write_odt(answer_sheet({*sheet, *sheet})), 2, {}},
   };
   std::string names;
   for (const auto& c : cases) {

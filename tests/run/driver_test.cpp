@@ -355,3 +355,73 @@ TEST(Driver, FilesInNaturalNameOrder) {
 
 }  // namespace
 }  // namespace elvan::run
+
+namespace elvan::run {
+namespace {
+
+// Answer-sheet mode: each picture is a whole copy; a picture that is not a
+// readable sheet is reported and skipped, the others are kept with their
+// sheet image, box positions and correction images.
+TEST(Driver, AnswerSheetsAreWholeCopiesAndABadSheetLosesNothingElse) {
+  TempDir dir;
+  const common::WorkingFolder folder(dir.path());
+  ASSERT_TRUE(folder.ensure_data_folders());
+  RunState st = class_state(2);  // two pages of questions, but one sheet per copy
+  st.fiche_rep = 1;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir.path() / ("fiche" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(cv::imwrite(files.back().string(), cv::Mat(800, 600, CV_8UC3, cv::Scalar(250, 250, 250))));
+  }
+  std::vector<reader::Message> messages;
+  DriverHooks hooks;
+  hooks.message = [&](const reader::Message& m) { messages.push_back(m); };
+  CorrectionDriver driver(st, folder, [](auto&&...) { return std::optional<reader::PageOutcome>{}; }, hooks);
+  int call = 0;
+  driver.set_answer_sheet_reader([&](const cv::Mat& page, int a, const RunState& state) {
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(page.size(), cv::Size(480, 640));
+    reader::answer_sheet::Reading r;
+    if (call++ == 1) {
+      r.refusal = "Les quatre repères carrés de la fiche réponses n'ont pas été trouvés.";
+      return r;
+    }
+    r.code = call == 1 ? 2 : 3;
+    r.subject = call == 1 ? 1 : 0;
+    r.answers.resize(static_cast<size_t>(state.question_count()));
+    r.answers[0].ticks[1] = 1;  // right on subject B only
+    r.rectified = cv::Mat(reader::answer_sheet::kImageHeight, reader::answer_sheet::kImageWidth, CV_8UC3,
+                          cv::Scalar(255, 255, 255));
+    return r;
+  });
+  const RunSummary sum = driver.run(files);
+  EXPECT_EQ(sum.copies_kept, 2);
+  EXPECT_EQ(sum.copies_dropped, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("fiche1.png"), std::string::npos) << messages[0].text;
+  ASSERT_EQ(st.resultats.size(), 2u);
+  EXPECT_EQ(st.resultats[0].name, "MARTIN Léa");
+  EXPECT_EQ(st.resultats[0].subject, 1);
+  EXPECT_EQ(st.resultats[1].name, "PETIT Noé");
+  EXPECT_EQ(st.dict_points.size(), 2u);
+  EXPECT_EQ(st.dict_reps.size(), 2u);
+  EXPECT_EQ(st.rep_def.size(), 16u * 4);
+  EXPECT_EQ(st.reponses.size(), 4u);
+  EXPECT_EQ(st.nbr_identites["PETIT Noé"], std::vector<int>{1});  // the second kept sheet is copy 1
+  EXPECT_EQ(st.bilan_feuilles.size(), 2u);
+  EXPECT_EQ(st.stats_rep[0][9 + 2], 1);  // answer 2 of subject B once
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_TRUE(fs::exists(folder.path(common::paths::kImagesQcm) / fiche_reponse_file(c)));
+    EXPECT_TRUE(fs::exists(folder.path(common::paths::kImagesCorrections) / correction_file(c)));
+    EXPECT_TRUE(fs::exists(folder.path(common::paths::kImagesCorrectionsVide) / correction_vide_file(c)));
+  }
+  EXPECT_NE(st.message_erreur.find("fiche1.png"), std::string::npos);
+
+  // More questions than the sheet holds: the run does not start.
+  RunState big = class_state(31);
+  big.fiche_rep = 1;
+  EXPECT_NE(run_refusal(big).find("60 questions au plus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace elvan::run

@@ -3,12 +3,13 @@
 //   qcm_document qcm FILE.qcm --out QCM.docx|QCM.odt [--type T] [--pages P]
 //                [--folder DIR] [--seed S] [--bareme OUT.bar] [--orders OUT.json]
 //   qcm_document template --out Ex_w.docx [--questions N] [--pages P] [--type T] [--bareme IN.bar]
-//   qcm_document fiche --out Exemple_Fiche_reponses.docx [--questions N]
+//   qcm_document fiche --out Exemple_Fiche_reponses.docx --picture SHEET_A.png [--picture SHEET_B.png]
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   std::string input, out, bareme_out, orders_out, folder_dir = ".";
   int type = -1, pages = 1, questions = 8;
+  std::vector<std::string> sheet_pictures;
   std::optional<unsigned long long> seed;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") seed = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--bareme") bareme_out = next();
     else if (a == "--orders") orders_out = next();
+    else if (a == "--picture") sheet_pictures.push_back(next());
     else if (!a.empty() && a[0] != '-' && input.empty()) input = a;
     else return usage();
   }
@@ -123,7 +126,16 @@ int main(int argc, char** argv) {
     return write(out, qcm::document_bytes(doc, format)) ? 0 : 73;
   }
   if (mode == "fiche") {
-    const auto doc = qcm::answer_sheet(questions, folder);
+    std::vector<qcm::Picture> sheets;
+    for (const auto& f : sheet_pictures) {
+      auto p = qcm::read_picture(f);
+      if (!p) {
+        std::cerr << "Erreur : image illisible : " << f << "\n";
+        return 66;
+      }
+      sheets.push_back(*p);
+    }
+    const auto doc = qcm::answer_sheet(sheets);
     return write(out, qcm::document_bytes(doc, format)) ? 0 : 73;
   }
   return usage();

@@ -123,6 +123,8 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
         return reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
       },
       hooks);
+  driver.set_answer_sheet_reader(
+      [&reader](const cv::Mat& page, int a, const RunState& state) { return reader.read_answer_sheet(page, a, state); });
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const RunSummary sum = driver.run(std::move(files));
   QApplication::restoreOverrideCursor();

@@ -38,6 +38,8 @@ def test_packages_are_well_formed(tmp_path, mode, ext):
         pytest.skip("qcm_document is not built")
     out = tmp_path / f"doc.{ext}"
     args = [TOOL, mode] + ([qcm_file(tmp_path)] if mode == "qcm" else []) + ["--out", str(out), "--folder", SHARE]
+    if mode == "fiche":  # one page per sheet picture
+        args += ["--picture", os.path.join(SHARE, "Ressources", "Sujet_A.jpg")] * 2
     subprocess.run(args, check=True)
     with zipfile.ZipFile(out) as z:
         assert z.testzip() is None

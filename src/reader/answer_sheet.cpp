@@ -1,0 +1,264 @@
+#include "reader/answer_sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <opencv2/imgproc.hpp>
+
+#include "reader/header.h"
+#include "reader/normalisation.h"
+
+namespace elvan::reader::answer_sheet {
+namespace {
+
+constexpr double kFirstRowMm = 55.0, kRowPitchMm = 11.3;
+constexpr double kColumnX0Mm = 24.0, kColumnPitchMm = 55.0;
+// 1.6 mm between boxes: a big mark that overruns its box stays out of its
+// neighbour's inside (0.8 mm let one sheet in ten read a box too many).
+constexpr double kBoxesDxMm = 8.5, kBoxPitchMm = 5.8;
+constexpr double kRectPxPerMm = kImageHeight / kPageHeightMm;
+
+double median(std::vector<float>& v) {
+  if (v.empty()) return 0;
+  auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+cv::Rect rect_px(double x0, double y0, double x1, double y1, const cv::Size& bounds) {
+  const int a = static_cast<int>(std::lround(x0 * kRectPxPerMm)), b = static_cast<int>(std::lround(y0 * kRectPxPerMm));
+  const int c = static_cast<int>(std::lround(x1 * kRectPxPerMm)), d = static_cast<int>(std::lround(y1 * kRectPxPerMm));
+  return cv::Rect(a, b, std::max(1, c - a), std::max(1, d - b)) & cv::Rect(0, 0, bounds.width, bounds.height);
+}
+
+void collect(const cv::Mat& grey, const cv::Rect& r, std::vector<float>& out) {
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) out.push_back(grey.at<std::uint8_t>(y, x));
+}
+
+double mean_of(const cv::Mat& grey, const cv::Rect& r) { return r.area() > 0 ? cv::mean(grey(r))[0] : 0.0; }
+
+}  // namespace
+
+std::array<cv::Point2d, 4> mark_centres_mm() { return {{{17, 47}, {193, 47}, {193, 283}, {17, 283}}}; }
+
+BoxMm box_mm(int q, int p) {
+  const int c = q / kRowsPerColumn, r = q % kRowsPerColumn;
+  const double x = kColumnX0Mm + c * kColumnPitchMm + kBoxesDxMm + p * kBoxPitchMm;
+  const double y = kFirstRowMm + r * kRowPitchMm;
+  return {x, y, x + kBoxMm, y + kBoxMm};
+}
+
+cv::Point2d label_mm(int q) {
+  const int c = q / kRowsPerColumn, r = q % kRowsPerColumn;
+  return {kColumnX0Mm + c * kColumnPitchMm - 1.0, kFirstRowMm + r * kRowPitchMm + 3.6};
+}
+
+std::vector<run::Centre> box_positions(int questions) {
+  const double k = 2.0 * kRectPxPerMm;
+  std::vector<run::Centre> out;
+  for (int q = 0; q < questions; ++q) {
+    for (int p = 0; p < 8; ++p) {
+      const auto c = box_mm(q, p).centre();
+      out.push_back({std::round(c.x * k), std::round(c.y * k), std::nullopt});
+    }
+    for (int p = 0; p < 8; ++p) {
+      const auto b = box_mm(q, p);
+      out.push_back({std::round(b.x0 * k), std::round(b.y0 * k), std::nullopt});
+    }
+  }
+  return out;
+}
+
+std::string capacity_refusal(int questions) {
+  if (questions <= kCapacity) return "";
+  return "La fiche réponses compte " + std::to_string(kCapacity) + " questions au plus, le QCM en compte " +
+         std::to_string(questions) + ".\nRéduisez le nombre de questions ou corrigez les pages des copies "
+         "(décochez « Fiche réponses »).";
+}
+
+cv::Mat upright_grey(const cv::Mat& page, int a) {
+  cv::Mat grey;
+  if (page.channels() == 1)
+    grey = page.clone();
+  else
+    cv::cvtColor(page, grey, a == 0 ? cv::COLOR_BGR2GRAY : cv::COLOR_RGB2GRAY);
+  if (a == 0 && grey.cols > grey.rows) cv::rotate(grey, grey, cv::ROTATE_90_COUNTERCLOCKWISE);
+  return grey;
+}
+
+bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
+  const double sx = grey.cols / kPageWidthMm, sy = grey.rows / kPageHeightMm;
+  const double side = kMarkMm * std::sqrt(sx * sy);
+  cv::Mat bin;
+  int block = static_cast<int>(side * 4) | 1;
+  cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, 25);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  struct Blob {
+    cv::Point2f c;
+  };
+  std::vector<Blob> blobs;
+  for (const auto& ct : contours) {
+    const double area = cv::contourArea(ct);
+    if (area < 0.4 * side * side || area > 2.2 * side * side) continue;
+    const cv::Rect bb = cv::boundingRect(ct);
+    const double aspect = static_cast<double>(bb.width) / bb.height;
+    if (aspect < 0.6 || aspect > 1.6 || area < 0.6 * bb.area()) continue;
+    const cv::Moments m = cv::moments(ct);
+    if (m.m00 <= 0) continue;
+    // A mark stands alone on the paper; a filled box has its neighbours
+    // within 2 mm.
+    const int near = static_cast<int>(std::lround(0.8 * std::sqrt(sx * sy)));
+    const int far = static_cast<int>(std::lround(2.5 * std::sqrt(sx * sy)));
+    const cv::Rect img(0, 0, bin.cols, bin.rows);
+    const cv::Rect outer = cv::Rect(bb.x - far, bb.y - far, bb.width + 2 * far, bb.height + 2 * far) & img;
+    const cv::Rect inner = cv::Rect(bb.x - near, bb.y - near, bb.width + 2 * near, bb.height + 2 * near) & img;
+    const double ring = cv::countNonZero(bin(outer)) - cv::countNonZero(bin(inner));
+    if (ring > 0.05 * (outer.area() - inner.area())) continue;
+    blobs.push_back({cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00))});
+  }
+  const auto expected = mark_centres_mm();
+  const double reach = 25.0 * std::sqrt(sx * sy);
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2f e(static_cast<float>(expected[i].x * sx), static_cast<float>(expected[i].y * sy));
+    double best = reach;
+    bool found = false;
+    for (const Blob& b : blobs) {
+      const double d = cv::norm(b.c - e);
+      if (d < best) {
+        best = d;
+        marks[i] = b.c;
+        found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  // The four must make the layout's rectangle, seen in perspective.
+  const double top = cv::norm(marks[1] - marks[0]), bottom = cv::norm(marks[2] - marks[3]);
+  const double left = cv::norm(marks[3] - marks[0]), right = cv::norm(marks[2] - marks[1]);
+  const double want = (expected[2].y - expected[1].y) / (expected[1].x - expected[0].x);
+  const double ratio = ((left + right) / 2 / sy) / ((top + bottom) / 2 / sx);
+  if (std::abs(ratio / want - 1) > 0.12) return false;
+  if (std::abs(top / bottom - 1) > 0.15 || std::abs(left / right - 1) > 0.15) return false;
+  return true;
+}
+
+Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int class_entries, double contrast,
+             double brightness, std::uint64_t seed) {
+  Reading out;
+  if (auto why = capacity_refusal(questions); !why.empty()) {
+    out.refusal = why;
+    return out;
+  }
+  const cv::Mat grey = upright_grey(page, a);
+  if (!find_marks(grey, out.marks)) {
+    out.refusal = "Les quatre repères carrés de la fiche réponses n'ont pas été trouvés : la fiche est "
+                  "incomplète sur l'image ou ce n'est pas une fiche réponses d'Elvan.\n"
+                  "Reprenez la photo ou le scan de la fiche entière.";
+    return out;
+  }
+  // Layout millimetres to the page picture, then to the rectified sheet.
+  std::vector<cv::Point2f> from, to;
+  for (const auto& m : mark_centres_mm()) from.emplace_back(static_cast<float>(m.x), static_cast<float>(m.y));
+  to.assign(out.marks.begin(), out.marks.end());
+  const cv::Mat mm_to_page = cv::getPerspectiveTransform(from, to);
+  cv::Mat mm_to_rect = cv::Mat::eye(3, 3, CV_64F);
+  mm_to_rect.at<double>(0, 0) = mm_to_rect.at<double>(1, 1) = kRectPxPerMm;
+  const cv::Mat rect_to_page = mm_to_page * mm_to_rect.inv();
+  const cv::Size size(kImageWidth, kImageHeight);
+  cv::Mat rgrey;
+  cv::warpPerspective(grey, rgrey, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  {
+    cv::Mat colour = page;
+    if (a == 0 && colour.cols > colour.rows) cv::rotate(colour, colour, cv::ROTATE_90_COUNTERCLOCKWISE);
+    if (colour.channels() == 1)
+      cv::cvtColor(colour, colour, cv::COLOR_GRAY2BGR);
+    else if (a != 0)
+      cv::cvtColor(colour, colour, cv::COLOR_RGB2BGR);
+    cv::warpPerspective(colour, out.rectified, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_REPLICATE);
+  }
+
+  // The paper's own light (shadows, gradients): a closing wider than any box
+  // or mark removes the print and the ink; each pixel is then read against it.
+  cv::Mat paper, shade;
+  const int wide = static_cast<int>(std::lround(8.0 * kRectPxPerMm)) | 1;
+  cv::morphologyEx(rgrey, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(wide, wide)));
+  cv::GaussianBlur(paper, paper, cv::Size(0, 0), 0.5 * kRectPxPerMm);
+  cv::Mat grey_f, paper_f;
+  rgrey.convertTo(grey_f, CV_32F);
+  paper.convertTo(paper_f, CV_32F);
+  cv::max(paper_f, 1.0, paper_f);
+  cv::divide(grey_f, paper_f, shade);  // 1 on paper, less on ink
+  cv::min(shade, 1.0, shade);
+
+  // The contrast of this picture: a corner mark against the paper.
+  double contrast_sum = 0;
+  for (const auto& m : mark_centres_mm()) {
+    const double h = kMarkMm / 2;
+    const double ink = mean_of(shade, rect_px(m.x - h + 1.5, m.y - h + 1.5, m.x + h - 1.5, m.y + h - 1.5, size));
+    contrast_sum += std::max(0.05, 1.0 - ink);
+  }
+  const double mark_contrast = contrast_sum / 4;
+
+  // Each box as darkness (share of the mark's contrast against its strip's
+  // paper); an empty box's look (outline, blur, registration) is the median
+  // of all boxes, so that only what the pen added remains.
+  const double inset = 0.3;
+  const cv::Rect proto = rect_px(0, 0, kBoxMm - 2 * inset, kBoxMm - 2 * inset, cv::Size(1 << 20, 1 << 20));
+  const int pw = proto.width, ph = proto.height;
+  std::vector<cv::Mat> patches;
+  for (int q = 0; q < questions; ++q) {
+    for (int p = 0; p < 8; ++p) {
+      const BoxMm b = box_mm(q, p);
+      cv::Rect r = rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size);
+      r.width = pw;
+      r.height = ph;
+      r &= cv::Rect(0, 0, size.width, size.height);
+      cv::Mat patch(ph, pw, CV_32F, cv::Scalar(0));
+      cv::Mat d;
+      shade(r).convertTo(d, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
+      d.copyTo(patch(cv::Rect(0, 0, r.width, r.height)));
+      patches.push_back(patch);
+    }
+  }
+  cv::Mat empty(ph, pw, CV_32F);
+  {
+    std::vector<float> v(patches.size());
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        for (size_t i = 0; i < patches.size(); ++i) v[i] = patches[i].at<float>(y, x);
+        empty.at<float>(y, x) = static_cast<float>(median(v));
+      }
+  }
+  // Only the inside counts: a mark that overruns its box may darken a neighbour's outline.
+  const int m = static_cast<int>(std::lround(0.6 * kRectPxPerMm));
+  const cv::Rect inside(m, m, std::max(1, pw - 2 * m), std::max(1, ph - 2 * m));
+  const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
+  out.answers.resize(static_cast<size_t>(questions));
+  out.darkness.resize(static_cast<size_t>(questions));
+  std::vector<float> vals;
+  for (int q = 0; q < questions; ++q)
+    for (int p = 0; p < 8; ++p) {
+      cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
+      vals.assign(res.begin<float>(), res.end<float>());
+      // The mean of the darker half: a thin pencil stroke still counts, a speck of dust does not.
+      const size_t k = std::max<size_t>(1, vals.size() / 2);
+      std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
+      double sum = 0;
+      for (size_t i = 0; i < k; ++i) sum += vals[i];
+      const float d = static_cast<float>(sum / static_cast<double>(k));
+      out.darkness[q][p] = d;
+      out.answers[q].ticks[p] = d > threshold ? 1 : 0;
+    }
+
+  const Normalised n = normalise(page, a, {contrast, brightness}, seed);
+  const HeaderReading h = read_header(n.sheet, nets, class_entries);
+  out.code = h.code;
+  out.subject = h.subject;
+  return out;
+}
+
+}  // namespace elvan::reader::answer_sheet

@@ -1,0 +1,168 @@
+// The answer sheet: its layout, the supplied documents as printed by
+// LibreOffice and by the script, ticked sheets read back, bad pictures
+// refused, and the correction's circles on the right boxes.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "reader/answer_sheet.h"
+#include "run/answer_sheet_page.h"
+
+namespace {
+
+using namespace elvan;
+namespace as = reader::answer_sheet;
+namespace fs = std::filesystem;
+const fs::path kShare = fs::path(ELVAN_SOURCE_DIR) / "share";
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+
+reader::Networks& networks() {
+  static auto loaded = reader::load_networks(common::WorkingFolder(kShare));
+  return std::get<reader::Networks>(loaded);
+}
+
+// An upright BGR page as the driver hands it over: RGB 480 x 640.
+cv::Mat as_page(const cv::Mat& bgr) {
+  cv::Mat small, rgb;
+  cv::resize(bgr, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+constexpr double kPx = 4;  // pixels per mm of the drawn test sheets
+
+cv::Mat drawn_sheet(const char* header) {
+  return run::render_answer_sheet(cv::imread((kShare / "Ressources" / header).string()), kPx);
+}
+
+void cross(cv::Mat& img, const as::BoxMm& b) {
+  const cv::Point a(static_cast<int>(b.x0 * kPx), static_cast<int>(b.y0 * kPx));
+  const cv::Point c(static_cast<int>(b.x1 * kPx), static_cast<int>(b.y1 * kPx));
+  cv::line(img, a, c, cv::Scalar(120, 40, 20), 2, cv::LINE_AA);
+  cv::line(img, {a.x, c.y}, {c.x, a.y}, cv::Scalar(120, 40, 20), 2, cv::LINE_AA);
+}
+
+TEST(AnswerSheet, LayoutKeepsBoxesApartAndInsideTheMarks) {
+  const auto marks = as::mark_centres_mm();
+  for (int q = 0; q < as::kCapacity; ++q)
+    for (int p = 0; p < 8; ++p) {
+      const auto b = as::box_mm(q, p);
+      EXPECT_GT(b.x0, marks[0].x + as::kMarkMm / 2) << q;
+      EXPECT_LT(b.x1, marks[1].x - as::kMarkMm / 2) << q;
+      EXPECT_GT(b.y0, marks[0].y + as::kMarkMm / 2) << q;
+      EXPECT_LT(b.y1, marks[2].y - as::kMarkMm / 2) << q;
+      if (p > 0) EXPECT_GT(b.x0, as::box_mm(q, p - 1).x1 + 0.5);
+      if (q % as::kRowsPerColumn > 0) EXPECT_GT(b.y0, as::box_mm(q - 1, p).y1 + 4);
+    }
+  // rep_def: 16 entries per question, box p of question q at q*16 + p, at
+  // twice the written sheet's scale.
+  const auto pos = as::box_positions(as::kCapacity);
+  ASSERT_EQ(pos.size(), 16u * as::kCapacity);
+  const double k = 2.0 * as::kImageHeight / as::kPageHeightMm;
+  const auto c = as::box_mm(37, 5).centre();
+  EXPECT_NEAR(pos[37 * 16 + 5].x, c.x * k, 1);
+  EXPECT_NEAR(pos[37 * 16 + 5].y, c.y * k, 1);
+}
+
+TEST(AnswerSheet, TickedSheetsReadBackOnEverySubject) {
+  struct Case {
+    const char* header;
+    int subject;
+    double degrees;
+  } cases[] = {{"Sujet_A.jpg", 0, 0.0}, {"Sujet_B.jpg", 1, 2.5}, {"Sujet_A.jpg", 0, -1.5}};
+  for (const Case& c : cases) {
+    cv::Mat sheet = drawn_sheet(c.header);
+    std::vector<run::Answer> want(45);
+    for (int q = 0; q < 45; ++q)
+      for (int p = 0; p < 8; ++p)
+        if ((q * 7 + p * 3) % 5 == 0) {
+          want[q].ticks[p] = 1;
+          cross(sheet, as::box_mm(q, p));
+        }
+    const cv::Mat turn = cv::getRotationMatrix2D({sheet.cols / 2.0f, sheet.rows / 2.0f}, c.degrees, 0.97);
+    cv::warpAffine(sheet, sheet, turn, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(230, 230, 230));
+    const auto r = as::read(as_page(sheet), 1, 45, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal;
+    EXPECT_EQ(r.answers, want) << c.header << " " << c.degrees;
+    EXPECT_EQ(r.subject, c.subject);
+    EXPECT_EQ(r.rectified.size(), cv::Size(as::kImageWidth, as::kImageHeight));
+  }
+}
+
+TEST(AnswerSheet, RefusesWhatItCannotRead) {
+  const cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+  // The bottom third left out of the photo, then a page of another layout.
+  cv::Mat cut = sheet(cv::Rect(0, 0, sheet.cols, sheet.rows * 2 / 3)).clone();
+  cv::Mat other(sheet.size(), CV_8UC3, cv::Scalar(255, 255, 255));
+  sheet(cv::Rect(0, 0, sheet.cols, sheet.rows / 4)).copyTo(other(cv::Rect(0, 0, sheet.cols, sheet.rows / 4)));
+  for (const cv::Mat& bad : {cut, other}) {
+    const auto r = as::read(as_page(bad), 1, 20, networks(), 100, 1.4, 1.0, 7);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.refusal.find("repères"), std::string::npos) << r.refusal;
+  }
+  const auto r = as::read(as_page(sheet), 1, 61, networks(), 100, 1.4, 1.0, 7);
+  EXPECT_NE(r.refusal.find("60 questions au plus"), std::string::npos) << r.refusal;
+}
+
+// The supplied documents, printed by LibreOffice (.docx, .odt) and as shipped
+// (.pdf): page 1 is subject A's sheet, page 2 subject B's, all boxes empty.
+TEST(AnswerSheet, SuppliedDocumentsReadAsEmptySheetsOfBothSubjects) {
+  const fs::path dir = fs::temp_directory_path() / ("elvan_sheets_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string profile = "file://" + (dir / "lo-profile").string();
+  run("cd '" + dir.string() + "' && timeout 300 soffice -env:UserInstallation=" + profile +
+      " --headless --convert-to pdf --outdir '" + dir.string() + "' '" + (kShare / "Exemple_Fiche_reponses.docx").string() +
+      "' '" + (kShare / "exemple_fiche_reponse.odt").string() + "' 2>&1");
+  for (const fs::path pdf : {dir / "Exemple_Fiche_reponses.pdf", dir / "exemple_fiche_reponse.pdf",
+                             kShare / "Exemple_Fiche_reponses.pdf"}) {
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    run("pdftoppm -r 100 -png '" + pdf.string() + "' '" + (dir / "p").string() + "'");
+    for (int page = 1; page <= 2; ++page) {
+      const cv::Mat img = cv::imread((dir / ("p-" + std::to_string(page) + ".png")).string());
+      ASSERT_FALSE(img.empty()) << pdf << " page " << page;
+      const auto r = as::read(as_page(img), 1, 60, networks(), 100, 1.4, 1.0, 7);
+      ASSERT_TRUE(r.ok()) << pdf << ": " << r.refusal;
+      EXPECT_EQ(r.subject, page - 1) << pdf;
+      for (const auto& a : r.answers) EXPECT_EQ(a, run::Answer{}) << pdf;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(AnswerSheet, CorrectionCirclesTheRightBoxes) {
+  grading::Bareme bareme(30);
+  bareme[0].points[2] = 1;
+  bareme[25].points[7] = 2;
+  const cv::Mat white(as::kImageHeight, as::kImageWidth, CV_8UC3, cv::Scalar(255, 255, 255));
+  const auto pos = as::box_positions(30);
+  const auto [on_sheet, on_white] = run::draw_answer_sheet_correction(white, pos, bareme, "Note : 1/3");
+  const double k = as::kImageHeight / as::kPageHeightMm;
+  auto green_near = [&](int q, int p) {
+    const auto c = as::box_mm(q, p).centre();
+    int n = 0;
+    for (int dy = -17; dy <= 17; ++dy)
+      for (int dx = -17; dx <= 17; ++dx) {
+        const cv::Vec3b v = on_white.at<cv::Vec3b>(static_cast<int>(c.y * k) + dy, static_cast<int>(c.x * k) + dx);
+        n += v[1] > 100 && v[0] < 80 && v[2] < 80;
+      }
+    return n;
+  };
+  EXPECT_GT(green_near(0, 2), 30);
+  EXPECT_GT(green_near(25, 7), 30);
+  EXPECT_EQ(green_near(0, 4), 0);
+  EXPECT_EQ(green_near(24, 7), 0);
+}
+
+}  // namespace
