@@ -703,12 +703,16 @@ std::optional<Graph> batched(const Graph& g, std::size_t n) {
         break;
     }
   }
+  std::vector<bool> scaled(g.tensors.size(), false);
+  scaled[g.input] = true;
+  for (const OpDesc& op : g.ops) scaled[op.outputs[0]] = true;
   Graph b;
   b.ops = g.ops;
   b.input = g.input;
   b.output = g.output;
   b.tensors.reserve(g.tensors.size());
-  for (const TensorDesc& d : g.tensors) {
+  for (std::size_t t = 0; t < g.tensors.size(); ++t) {
+    const TensorDesc& d = g.tensors[t];
     TensorDesc c;
     c.name = d.name;
     c.shape = d.shape;
@@ -716,7 +720,7 @@ std::optional<Graph> batched(const Graph& g, std::size_t n) {
     c.constant = d.constant;
     c.is_float = d.is_float;
     c.ints = d.ints;
-    if (!d.constant && d.is_float) {
+    if (scaled[t]) {
       if (d.elements > std::numeric_limits<std::size_t>::max() / n) return std::nullopt;
       c.shape[0] = static_cast<int>(n);
       c.elements = d.elements * n;
