@@ -28,10 +28,11 @@ def test_last_line_is_the_overall_ratio():
     done = compare("--repeat", "3", "--rounds", "1", "--runner", runner(), *models)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.strip().splitlines()
-    assert len(lines) == 4
+    assert len(lines) == 5
     assert lines[0].startswith("conv_same.tflite  ours ") and " ratio " in lines[0]
     assert re.search(r"  batch 1  ours_per_patch \d+\.\d us  ratio_batched ", lines[0])
-    assert re.fullmatch(r"ratio_batch1 \d+\.\d{3}", lines[-2])
+    assert re.fullmatch(r"ratio_batch1 \d+\.\d{3}", lines[-3])
+    assert re.fullmatch(r"ratio_batched \d+\.\d{3}", lines[-2])
     assert re.fullmatch(r"ratio \d+\.\d{3}", lines[-1])
 
 
