@@ -667,6 +667,69 @@ std::optional<Fail> Checker::infer(OpDesc& op, const tflite::Operator& raw, Grap
   return invalid(label + " is not handled");
 }
 
+std::optional<Graph> batched(const Graph& g, std::size_t n) {
+  if (n < 1 || n > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  auto computed = [&](int t) { return t >= 0 && !g.tensors[t].constant; };
+  auto leads_with_one = [&](int t) { return !g.tensors[t].shape.empty() && g.tensors[t].shape[0] == 1; };
+  if (!leads_with_one(g.input)) return std::nullopt;
+  for (const OpDesc& op : g.ops) {
+    const int out = op.outputs[0];
+    if (!leads_with_one(out)) return std::nullopt;
+    const std::size_t rank = g.tensors[out].shape.size();
+    for (int t : op.inputs)
+      if (computed(t) && !leads_with_one(t)) return std::nullopt;
+    switch (op.kind) {
+      case OpKind::Softmax:
+        if (rank < 2) return std::nullopt;  // would run across the batch
+        break;
+      case OpKind::Add:
+      case OpKind::Mul:
+        // A computed operand of lower rank would broadcast its batch onto another axis.
+        for (int t : op.inputs)
+          if (computed(t) && g.tensors[t].shape.size() != rank) return std::nullopt;
+        break;
+      case OpKind::Concatenation:
+        if (op.axis == 0) return std::nullopt;
+        for (int t : op.inputs)
+          if (!computed(t)) return std::nullopt;
+        break;
+      case OpKind::Mean:
+        if (op.axes.empty() || op.axes.front() == 0) return std::nullopt;
+        break;
+      case OpKind::Pad:
+        if (op.paddings[0] || op.paddings[1]) return std::nullopt;
+        break;
+      default:
+        break;
+    }
+  }
+  std::vector<bool> scaled(g.tensors.size(), false);
+  scaled[g.input] = true;
+  for (const OpDesc& op : g.ops) scaled[op.outputs[0]] = true;
+  Graph b;
+  b.ops = g.ops;
+  b.input = g.input;
+  b.output = g.output;
+  b.tensors.reserve(g.tensors.size());
+  for (std::size_t t = 0; t < g.tensors.size(); ++t) {
+    const TensorDesc& d = g.tensors[t];
+    TensorDesc c;
+    c.name = d.name;
+    c.shape = d.shape;
+    c.elements = d.elements;
+    c.constant = d.constant;
+    c.is_float = d.is_float;
+    c.ints = d.ints;
+    if (scaled[t]) {
+      if (d.elements > std::numeric_limits<std::size_t>::max() / n) return std::nullopt;
+      c.shape[0] = static_cast<int>(n);
+      c.elements = d.elements * n;
+    }
+    b.tensors.push_back(std::move(c));
+  }
+  return b;
+}
+
 Result<Graph> parse_graph(const std::uint8_t* data, std::size_t size, const std::string& name,
                           const Options& options) {
   Graph graph;

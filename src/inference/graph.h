@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ struct Graph {
 
 Result<Graph> parse_graph(const std::uint8_t* data, std::size_t size, const std::string& name,
                           const Options& options);
+
+// The same graph run on n inputs at once: every computed tensor gains n in
+// its leading dimension. Only when that dimension is a batch that no operator
+// mixes (no softmax, concatenation, mean or padding over it, no reshape that
+// moves it); nullopt otherwise, and the caller runs the inputs one by one.
+// Constant tensors keep their shapes but not their values, which stay in g.
+std::optional<Graph> batched(const Graph& g, std::size_t n);
 
 std::size_t element_count(const std::vector<int>& shape);
 std::string shape_text(const std::vector<int>& shape);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "inference/graph.h"
@@ -60,20 +61,26 @@ struct Step {
 
 }  // namespace
 
-struct Model::Impl {
+// Everything bound to one batch size: XNNPACK sets an operator up for the
+// shapes it will see, so each size has its own operators and buffers.
+struct Plan {
   std::string file;
-  Graph graph;
+  const Graph* base = nullptr;  // holds the constant values
+  Graph graph;                  // the shapes for this batch size
+  pthreadpool_t pool = nullptr; // owned by the model
+  std::uint64_t last_use = 0;
   std::vector<std::vector<float>> storage;  // one buffer per computed tensor
   std::vector<float*> data;                 // every float tensor's elements
   std::vector<Step> steps;
   std::vector<std::vector<float>> scratch;
   std::deque<std::vector<double>> accumulators;  // deque: elements never move
-  pthreadpool_t pool = nullptr;
 
-  ~Impl() {
+  Plan() = default;
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+  ~Plan() {
     for (Step& s : steps)
       if (s.op) xnn_delete_operator(s.op);
-    if (pool) pthreadpool_destroy(pool);
   }
 
   // Rewrites that save a copy, as the official XNNPACK delegate does: a PAD
@@ -95,15 +102,47 @@ struct Model::Impl {
   Status build(const Options& options);
   Status add(const OpDesc& op, std::size_t index);
   Status xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up, const char* what);
+  Status run();
   Error error(ErrorKind kind, std::string cause) const { return Error{file, kind, std::move(cause)}; }
 };
 
-Status Model::Impl::build(const Options& options) {
-  if (!xnnpack_ready()) return Status::failure(error(ErrorKind::Runtime, "XNNPACK does not support this CPU"));
-  if (options.threads > 1) {
-    // More threads than this only wait for one another on our small inputs.
-    pool = pthreadpool_create(static_cast<std::size_t>(std::min(options.threads, 64)));
-    if (!pool) return Status::failure(error(ErrorKind::Runtime, "cannot start the thread pool"));
+struct Model::Impl {
+  std::string file;
+  Options options;
+  Graph graph;
+  pthreadpool_t pool = nullptr;
+  // Plans by batch size; the least recently chosen goes beyond kCachedPlans.
+  static constexpr std::size_t kCachedPlans = 6;
+  std::map<std::size_t, std::unique_ptr<Plan>> plans;
+  std::uint64_t clock = 0;
+  Plan* plan = nullptr;   // the one invoked
+  std::size_t batch = 1;
+  // When the graph cannot take a batch, the batch-1 plan runs the inputs one
+  // by one from these buffers.
+  bool batchable = false;
+  bool one_by_one = false;
+  std::vector<float> inputs, outputs;
+  std::vector<int> in_shape, out_shape;
+
+  ~Impl() {
+    plans.clear();
+    if (pool) pthreadpool_destroy(pool);
+  }
+  Result<Plan*> plan_for(std::size_t n);
+  Status select(std::size_t n);
+  Error error(ErrorKind kind, std::string cause) const { return Error{file, kind, std::move(cause)}; }
+};
+
+Status Plan::build(const Options& options) {
+  std::size_t total = 0;
+  for (const TensorDesc& d : graph.tensors) {
+    if (d.constant || !d.is_float) continue;
+    if (d.elements > options.max_tensor_bytes / sizeof(float))
+      return Status::failure(error(ErrorKind::TooLarge, "tensor " + d.name + " of shape " +
+                                                            detail::shape_text(d.shape) + " is too large"));
+    total += d.elements * sizeof(float);
+    if (total > options.max_total_bytes)
+      return Status::failure(error(ErrorKind::TooLarge, "the activations take more than the memory allowed"));
   }
   storage.resize(graph.tensors.size());
   data.assign(graph.tensors.size(), nullptr);
@@ -111,7 +150,7 @@ Status Model::Impl::build(const Options& options) {
     TensorDesc& d = graph.tensors[t];
     if (!d.is_float) continue;
     if (d.constant) {
-      data[t] = d.values.data();
+      data[t] = const_cast<float*>(base->tensors[t].values.data());
     } else {
       // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end.
       storage[t].assign(d.elements + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
@@ -126,7 +165,7 @@ Status Model::Impl::build(const Options& options) {
   return Status::success();
 }
 
-void Model::Impl::plan_fusions() {
+void Plan::plan_fusions() {
   const std::size_t n_ops = graph.ops.size(), n_tensors = graph.tensors.size();
   skipped.assign(n_ops, false);
   fused_pads.assign(n_ops, {});
@@ -204,7 +243,7 @@ void Model::Impl::plan_fusions() {
   }
 }
 
-Status Model::Impl::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
+Status Plan::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
                         const char* what) {
   if (op) steps.push_back(Step{op, {}, index});
   if (created != xnn_status_success || set_up != xnn_status_success)
@@ -213,7 +252,7 @@ Status Model::Impl::xnn(std::size_t index, xnn_status created, xnn_operator_t op
   return Status::success();
 }
 
-Status Model::Impl::add(const OpDesc& op, std::size_t index) {
+Status Plan::add(const OpDesc& op, std::size_t index) {
   const TensorDesc& x = graph.tensors[op.inputs[0]];
   const TensorDesc& y = graph.tensors[op.outputs[0]];
   const float* in = data[op.inputs[0]];
@@ -425,24 +464,100 @@ Result<Model> Model::load_from_memory(std::vector<std::uint8_t> bytes, std::stri
   if (!graph) return graph.error();
   auto impl = std::make_unique<Impl>();
   impl->file = std::move(name);
+  impl->options = options;
   impl->graph = std::move(graph.value());
   // Constants were copied out of the file: the bytes are no longer needed.
   bytes.clear();
   bytes.shrink_to_fit();
-  if (Status s = impl->build(options); !s) return s.error();
+  if (!xnnpack_ready()) return impl->error(ErrorKind::Runtime, "XNNPACK does not support this CPU");
+  if (options.threads > 1) {
+    // More threads than this only wait for one another on our small inputs.
+    impl->pool = pthreadpool_create(static_cast<std::size_t>(std::min(options.threads, 64)));
+    if (!impl->pool) return impl->error(ErrorKind::Runtime, "cannot start the thread pool");
+  }
+  impl->batchable = detail::batched(impl->graph, 1).has_value();
+  if (Status s = impl->select(1); !s) return s.error();
   return Model(std::move(impl));
 }
 
-const std::vector<int>& Model::input_shape() const { return impl_->graph.tensors[impl_->graph.input].shape; }
-const std::vector<int>& Model::output_shape() const { return impl_->graph.tensors[impl_->graph.output].shape; }
-std::size_t Model::input_size() const { return impl_->graph.tensors[impl_->graph.input].elements; }
-std::size_t Model::output_size() const { return impl_->graph.tensors[impl_->graph.output].elements; }
+Result<Plan*> Model::Impl::plan_for(std::size_t n) {
+  if (auto found = plans.find(n); found != plans.end()) return found->second.get();
+  auto plan = std::make_unique<Plan>();
+  plan->file = file;
+  plan->base = &graph;
+  plan->pool = pool;
+  if (batchable) {
+    auto copy = detail::batched(graph, n);
+    if (!copy) return error(ErrorKind::TooLarge, "a batch of " + std::to_string(n) + " inputs is too large");
+    plan->graph = std::move(*copy);
+  } else {
+    // Shapes only: the constant values stay in the model's graph.
+    plan->graph = graph;
+    for (TensorDesc& d : plan->graph.tensors) d.values = {};
+  }
+  if (Status s = plan->build(options); !s) return s.error();
+  if (plans.size() >= kCachedPlans) {
+    auto oldest = plans.end();
+    for (auto it = plans.begin(); it != plans.end(); ++it)
+      if (it->first != 1 && it->second.get() != this->plan &&
+          (oldest == plans.end() || it->second->last_use < oldest->second->last_use))
+        oldest = it;
+    if (oldest != plans.end()) plans.erase(oldest);
+  }
+  return plans.emplace(n, std::move(plan)).first->second.get();
+}
+
+Status Model::Impl::select(std::size_t n) {
+  if (n < 1) return Status::failure(error(ErrorKind::WrongInputShape, "a batch of no input"));
+  auto chosen = plan_for(batchable ? n : 1);
+  if (!chosen) return Status::failure(chosen.error());
+  plan = chosen.value();
+  plan->last_use = ++clock;
+  batch = n;
+  one_by_one = !batchable && n > 1;
+  const Graph& g = plan->graph;
+  in_shape = g.tensors[g.input].shape;
+  out_shape = g.tensors[g.output].shape;
+  if (one_by_one) {
+    // The leading dimension counts the inputs, as a batch would.
+    in_shape.insert(in_shape.begin(), static_cast<int>(n));
+    if (in_shape.size() > 1 && in_shape[1] == 1) in_shape.erase(in_shape.begin() + 1);
+    out_shape.insert(out_shape.begin(), static_cast<int>(n));
+    if (out_shape.size() > 1 && out_shape[1] == 1) out_shape.erase(out_shape.begin() + 1);
+    inputs.assign(n * g.tensors[g.input].elements, 0.0f);
+    outputs.assign(n * g.tensors[g.output].elements, 0.0f);
+  } else {
+    inputs = {};
+    outputs = {};
+  }
+  return Status::success();
+}
+
+Status Model::set_batch(std::size_t n) {
+  if (n == impl_->batch) return Status::success();
+  return impl_->select(n);
+}
+
+std::size_t Model::batch() const { return impl_->batch; }
+
+const std::vector<int>& Model::input_shape() const { return impl_->in_shape; }
+const std::vector<int>& Model::output_shape() const { return impl_->out_shape; }
+std::size_t Model::input_size() const { return input().size(); }
+std::size_t Model::output_size() const { return output().size(); }
 const std::string& Model::file() const { return impl_->file; }
 std::size_t Model::operator_count() const { return impl_->graph.ops.size(); }
 
-std::span<float> Model::input() { return {impl_->data[impl_->graph.input], input_size()}; }
+std::span<float> Model::input() const {
+  const Plan& p = *impl_->plan;
+  if (impl_->one_by_one) return impl_->inputs;
+  return {p.data[p.graph.input], p.graph.tensors[p.graph.input].elements};
+}
 
-std::span<const float> Model::output() const { return {impl_->data[impl_->graph.output], output_size()}; }
+std::span<const float> Model::output() const {
+  const Plan& p = *impl_->plan;
+  if (impl_->one_by_one) return impl_->outputs;
+  return {p.data[p.graph.output], p.graph.tensors[p.graph.output].elements};
+}
 
 Status Model::set_input(std::span<const float> values, std::span<const int> shape) {
   const auto& expected = input_shape();
@@ -458,15 +573,28 @@ Status Model::set_input(std::span<const float> values, std::span<const int> shap
   return Status::success();
 }
 
-Status Model::invoke() {
+Status Plan::run() {
   // A model whose output is its input has no step; the copy is then the result.
-  for (const Step& s : impl_->steps) {
+  for (const Step& s : steps) {
     if (s.own) {
       s.own();
-    } else if (xnn_run_operator(s.op, impl_->pool) != xnn_status_success) {
-      return Status::failure(
-          impl_->error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in XNNPACK"));
+    } else if (xnn_run_operator(s.op, pool) != xnn_status_success) {
+      return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in XNNPACK"));
     }
+  }
+  return Status::success();
+}
+
+Status Model::invoke() {
+  Plan& p = *impl_->plan;
+  if (!impl_->one_by_one) return p.run();
+  const std::size_t in = p.graph.tensors[p.graph.input].elements, out = p.graph.tensors[p.graph.output].elements;
+  float* x = p.data[p.graph.input];
+  const float* y = p.data[p.graph.output];
+  for (std::size_t i = 0; i < impl_->batch; ++i) {
+    std::copy_n(impl_->inputs.data() + i * in, in, x);
+    if (Status s = p.run(); !s) return s;
+    std::copy_n(y, out, impl_->outputs.data() + i * out);
   }
   return Status::success();
 }

@@ -84,6 +84,15 @@ class Model {
   Model& operator=(Model&&) noexcept;
   ~Model();
 
+  // Runs n inputs per invocation from now on, as the official interpreter's
+  // resize_tensor_input does on the leading dimension: the input and output
+  // shapes then lead with n and hold the n inputs and outputs end to end.
+  // Each output is bit for bit the one of that input alone. Operators are
+  // set up once per size and kept for the next call with that size. A graph
+  // whose operators mix its leading dimension runs the inputs one by one.
+  Status set_batch(std::size_t n);
+  std::size_t batch() const;
+
   // Input tensor 0 and output tensor 0, NHWC as in the file.
   const std::vector<int>& input_shape() const;
   const std::vector<int>& output_shape() const;
@@ -94,7 +103,7 @@ class Model {
   Status set_input(std::span<const float> data, std::span<const int> shape);
   Status set_input(std::span<const float> data) { return set_input(data, input_shape()); }
   // Direct access for callers that fill the input in place.
-  std::span<float> input();
+  std::span<float> input() const;
 
   Status invoke();
   std::span<const float> output() const;

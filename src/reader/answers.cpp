@@ -1,5 +1,7 @@
 #include "reader/answers.h"
 
+#include <algorithm>
+
 #include "reader/header.h"
 #include "reader/truncate.h"
 
@@ -22,26 +24,46 @@ run::Answer answer_from(const std::array<float, 8>& sums, const std::array<int, 
   return a;
 }
 
-RowReading read_row(const cv::Mat& sheet, Networks& nets, const run::Centre& centre) {
-  RowReading row;
-  const cv::Point corner = answer_corner(centre.x, centre.y);
-  std::vector<float> in;
-  for (int pass = 0; pass < 5; ++pass) {
-    shifted_window(sheet, pass, corner.x, corner.y, 150, 45, in);
-    const auto ticks = nets.ticks->run(in);
-    for (size_t k = 0; k < 8 && k < ticks.size(); ++k) row.sums[k] += ticks[k];
-    const auto type = nets.type->run(in);
-    row.type_votes[argmax(type.first(std::min<size_t>(type.size(), 2)))]++;
+namespace {
+
+// Every row's five passes in one batch per network, in row then pass order.
+std::vector<RowReading> read_rows(const cv::Mat& sheet, Networks& nets, std::span<const run::Centre> centres) {
+  std::vector<float> inputs, in;
+  inputs.reserve(centres.size() * 5 * 150 * 45);
+  for (const run::Centre& c : centres) {
+    const cv::Point corner = answer_corner(c.x, c.y);
+    for (int pass = 0; pass < 5; ++pass) {
+      shifted_window(sheet, pass, corner.x, corner.y, 150, 45, in);
+      inputs.insert(inputs.end(), in.begin(), in.end());
+    }
   }
-  row.answer = answer_from(row.sums, row.type_votes);
-  return row;
+  const std::size_t count = centres.size() * 5;
+  const auto ticks = nets.ticks->run_batch(inputs, count);
+  const auto types = nets.type->run_batch(inputs, count);
+  std::vector<RowReading> rows(centres.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    RowReading& row = rows[r];
+    for (size_t pass = 0; pass < 5; ++pass) {
+      const std::span<const float> t = ticks[5 * r + pass], type = types[5 * r + pass];
+      for (size_t k = 0; k < 8 && k < t.size(); ++k) row.sums[k] += t[k];
+      row.type_votes[argmax(type.first(std::min<size_t>(type.size(), 2)))]++;
+    }
+    row.answer = answer_from(row.sums, row.type_votes);
+  }
+  return rows;
+}
+
+}  // namespace
+
+RowReading read_row(const cv::Mat& sheet, Networks& nets, const run::Centre& centre) {
+  return read_rows(sheet, nets, std::span(&centre, 1)).front();
 }
 
 std::vector<run::Answer> read_answers(const cv::Mat& sheet, Networks& nets,
                                       std::span<const run::Centre> centres) {
   std::vector<run::Answer> out;
   out.reserve(centres.size());
-  for (const run::Centre& c : centres) out.push_back(read_row(sheet, nets, c).answer);
+  for (const RowReading& row : read_rows(sheet, nets, centres)) out.push_back(row.answer);
   return out;
 }
 

@@ -83,13 +83,20 @@ HeaderReading read_header(const cv::Mat& sheet, Networks& nets, int class_entrie
   std::vector<float> in;
   shifted_window(sheet, 4, 0, 0, 480, kTopBandRows, in);
   h.corner = header_corner(header_anchor(nets.entete->run(in)));
+  // The five passes of each network in one batch.
+  std::vector<float> codes_in, subjects_in;
   for (int pass = 0; pass < 5; ++pass) {
     shifted_window(sheet, pass, h.corner.x, h.corner.y, 220, 60, in);
-    const auto codes = nets.id->run(in);
-    h.code_votes[argmax(codes.first(std::min<size_t>(codes.size(), 100)))]++;
+    codes_in.insert(codes_in.end(), in.begin(), in.end());
     shifted_window(sheet, pass, h.corner.x + 110, h.corner.y, 110, 60, in);
-    const auto subjects = nets.abo->run(in);
-    h.subject_votes[argmax(subjects.first(std::min<size_t>(subjects.size(), 3)))]++;
+    subjects_in.insert(subjects_in.end(), in.begin(), in.end());
+  }
+  const auto codes = nets.id->run_batch(codes_in, 5);
+  const auto subjects = nets.abo->run_batch(subjects_in, 5);
+  for (int pass = 0; pass < 5; ++pass) {
+    const std::span<const float> c = codes[pass], s = subjects[pass];
+    h.code_votes[argmax(c.first(std::min<size_t>(c.size(), 100)))]++;
+    h.subject_votes[argmax(s.first(std::min<size_t>(s.size(), 3)))]++;
   }
   h.code = majority(h.code_votes);
   if (h.code >= class_entries) h.code = 0;

@@ -92,12 +92,14 @@ Localisation localise(const cv::Mat& sheet, Network& network, double confidence)
   Localisation loc;
   loc.map = cv::Mat::zeros(kMapRows, kStripWidth, CV_64F);
   const cv::Mat strip = sheet.colRange(kStripLeft, kStripLeft + kStripWidth);
-  cv::Mat input;
+  // The five passes in one batch.
+  std::vector<float> inputs(static_cast<size_t>(kLocPasses) * strip.total());
   for (int pass = 0; pass < kLocPasses; ++pass) {
+    cv::Mat input(strip.rows, strip.cols, CV_32F, inputs.data() + pass * strip.total());
     localisation_pass(strip, pass).convertTo(input, CV_32F);
-    const std::span<const float> in(input.ptr<float>(), input.total());
-    read_pass_output(network.run(in), pass, confidence, loc);
   }
+  const auto outputs = network.run_batch(inputs, kLocPasses);
+  for (int pass = 0; pass < kLocPasses; ++pass) read_pass_output(outputs[pass], pass, confidence, loc);
   loc.map /= 5.0;
   return loc;
 }

@@ -1,11 +1,18 @@
 #include "reader/network.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "inference/model.h"
 
 namespace elvan::reader {
 namespace {
+
+// Inputs per invocation. Measured on one core with Debian's XNNPACK (2022):
+// a batch costs per input as much as one input alone (answer rows) or more
+// (localisation, whose activations of two inputs no longer fit the cache),
+// so the batches are cut to single inputs until the kernels gain from more.
+constexpr std::size_t kMostPerInvocation = 1;
 
 class ModelNetwork final : public Network {
  public:
@@ -16,8 +23,29 @@ class ModelNetwork final : public Network {
   std::span<const float> run(std::span<const float> input) override {
     // Shapes were checked at load; a runtime refusal leaves no output, which
     // the stages read as zeros.
-    if (!model_.set_input(input) || !model_.invoke()) return {};
+    if (!model_.set_batch(1) || !model_.set_input(input) || !model_.invoke()) return {};
     return model_.output();
+  }
+  std::vector<std::vector<float>> run_batch(std::span<const float> inputs, std::size_t count) override {
+    const std::size_t in = static_cast<std::size_t>(rows_) * cols_;
+    std::vector<std::vector<float>> out;
+    out.reserve(count);
+    for (std::size_t first = 0, n = 0; first < count; first += n) {
+      n = std::min(kMostPerInvocation, count - first);
+      const auto chunk = inputs.subspan(first * in, n * in);
+      if (!model_.set_batch(n) || !model_.set_input(chunk, model_.input_shape()) || !model_.invoke()) {
+        // A batch refused (memory) still gives what one by one gives.
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto one = run(chunk.subspan(i * in, in));
+          out.emplace_back(one.begin(), one.end());
+        }
+        continue;
+      }
+      const auto all = model_.output();
+      const std::size_t each = all.size() / n;
+      for (std::size_t i = 0; i < n; ++i) out.emplace_back(all.begin() + i * each, all.begin() + (i + 1) * each);
+    }
+    return out;
   }
 
  private:
@@ -32,6 +60,17 @@ Message model_error(std::string_view file, std::string_view why) {
 }
 
 }  // namespace
+
+std::vector<std::vector<float>> Network::run_batch(std::span<const float> inputs, std::size_t count) {
+  const std::size_t in = static_cast<std::size_t>(rows()) * cols();
+  std::vector<std::vector<float>> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto one = run(inputs.subspan(i * in, in));
+    out.emplace_back(one.begin(), one.end());
+  }
+  return out;
+}
 
 int argmax(std::span<const float> scores) {
   int best = 0;

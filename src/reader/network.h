@@ -22,6 +22,9 @@ class Network {
   virtual int cols() const = 0;
   // The output for one input of rows() * cols() values; valid until the next run.
   virtual std::span<const float> run(std::span<const float> input) = 0;
+  // The outputs for count inputs laid end to end, each exactly what run()
+  // gives for that input alone; one invocation where the network can batch.
+  virtual std::vector<std::vector<float>> run_batch(std::span<const float> inputs, std::size_t count);
 };
 
 // What each network must take and give, in the order of the model files.

@@ -76,6 +76,37 @@ TEST_P(Oracle, MatchesOfficialInterpreter) {
   }
 }
 
+// A batch gives every input exactly the output it has alone, whatever the
+// sizes asked before (each size has its own operators, kept for later).
+TEST_P(Oracle, BatchGivesTheOutputsOfOneByOne) {
+  const fs::path base = kOracle / GetParam();
+  auto model = Model::load(fs::path(base).replace_extension(".tflite"));
+  ASSERT_TRUE(model.ok()) << model.error().message();
+  const auto input = read_floats(fs::path(base).replace_extension(".input"));
+  const std::size_t in = input.size(), out = model->output_size();
+  constexpr std::size_t kMost = 5;
+  // Distinct inputs: the fixture's values rotated.
+  std::vector<float> inputs(kMost * in), alone(kMost * out);
+  for (std::size_t i = 0; i < kMost; ++i)
+    for (std::size_t k = 0; k < in; ++k) inputs[i * in + k] = input[(k + 37 * i) % in];
+  for (std::size_t i = 0; i < kMost; ++i) {
+    ASSERT_TRUE(model->set_input(std::span<const float>(inputs).subspan(i * in, in)));
+    ASSERT_TRUE(model->invoke());
+    std::copy(model->output().begin(), model->output().end(), alone.begin() + i * out);
+  }
+  for (std::size_t n : {5u, 2u, 1u, 5u, 3u}) {
+    ASSERT_TRUE(model->set_batch(n));
+    EXPECT_EQ(model->batch(), n);
+    EXPECT_EQ(model->input_shape().front(), static_cast<int>(n));
+    EXPECT_EQ(model->output_shape().front(), static_cast<int>(n));
+    ASSERT_EQ(model->input_size(), n * in);
+    ASSERT_EQ(model->output_size(), n * out);
+    ASSERT_TRUE(model->set_input(std::span<const float>(inputs).first(n * in), model->input_shape()));
+    ASSERT_TRUE(model->invoke());
+    EXPECT_EQ(std::memcmp(model->output().data(), alone.data(), n * out * sizeof(float)), 0) << "batch " << n;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, Oracle, ::testing::ValuesIn(oracle_cases()),
                          [](const auto& info) { return info.param; });
 

@@ -1,10 +1,17 @@
 #include "reader/reader.h"
 
+#include <cstring>
 #include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
 #include "places/wire.h"
+#include "reader/answers.h"
+#include "reader/header.h"
+#include "reader/localisation.h"
 #include "reader/doubles.h"
 #include "test_support/temp_dir.h"
 
@@ -325,6 +332,90 @@ TEST(ModelContract, InstalledModelsHaveTheirShapes) {
     EXPECT_GE(static_cast<int>(out.size()), kContracts[i].min_outputs) << kContracts[i].file;
     EXPECT_LE(static_cast<int>(out.size()), kContracts[i].max_outputs) << kContracts[i].file;
   }
+}
+
+// A network that hides its batching, so that every input runs alone.
+class OneByOne final : public Network {
+ public:
+  explicit OneByOne(Network& real) : real_(real) {}
+  int rows() const override { return real_.rows(); }
+  int cols() const override { return real_.cols(); }
+  std::span<const float> run(std::span<const float> input) override { return real_.run(input); }
+
+ private:
+  Network& real_;
+};
+
+std::optional<Networks> installed_networks() {
+  const std::filesystem::path share = std::filesystem::path(ELVAN_SOURCE_DIR) / "share";
+  for (const auto& c : kContracts)
+    if (!std::filesystem::exists(share / c.file)) return std::nullopt;
+  auto loaded = load_networks(common::WorkingFolder(share));
+  if (!std::holds_alternative<Networks>(loaded)) return std::nullopt;
+  return std::move(std::get<Networks>(loaded));
+}
+
+cv::Mat photo_sheet() {
+  cv::Mat page = cv::imread(std::string(ELVAN_TEST_DATA) + "/reader/pages/copy0000_p0.jpg", cv::IMREAD_GRAYSCALE);
+  cv::Mat sheet;
+  if (!page.empty()) cv::resize(page, sheet, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  return sheet;
+}
+
+// Batches of the installed networks give, bit for bit, the outputs of one
+// input at a time: on patches of a real page, across the largest batch of
+// one invocation, and through the stages that read a page.
+TEST(ModelContract, BatchesGiveTheOutputsOfOneByOne) {
+  auto nets = installed_networks();
+  if (!nets) GTEST_SKIP() << "models not installed yet";
+  const cv::Mat sheet = photo_sheet();
+  ASSERT_FALSE(sheet.empty());
+  Network* all[] = {nets->localisation.get(), nets->entete.get(), nets->id.get(),
+                    nets->abo.get(),          nets->ticks.get(),  nets->type.get()};
+  for (Network* net : all) {
+    const std::size_t count = net->rows() * net->cols() <= 45 * 150 ? 131 : 6;
+    std::vector<float> inputs, patch;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int x = static_cast<int>(7 * i) % (sheet.cols - net->cols() + 1);
+      const int y = static_cast<int>(11 * i) % (sheet.rows - net->rows() + 1);
+      shifted_window(sheet, static_cast<int>(i % 5), x, y, net->cols(), net->rows(), patch);
+      inputs.insert(inputs.end(), patch.begin(), patch.end());
+    }
+    const auto batched = net->run_batch(inputs, count);
+    ASSERT_EQ(batched.size(), count);
+    const std::size_t in = patch.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto alone = net->run(std::span<const float>(inputs).subspan(i * in, in));
+      ASSERT_EQ(batched[i].size(), alone.size());
+      EXPECT_EQ(std::memcmp(batched[i].data(), alone.data(), alone.size() * sizeof(float)), 0)
+          << "input " << i << " of " << count << ", network of " << net->rows() << " x " << net->cols();
+    }
+  }
+
+  const Localisation a = localise(sheet, *nets->localisation, 0.5);
+  OneByOne loc(*nets->localisation);
+  const Localisation b = localise(sheet, loc, 0.5);
+  EXPECT_EQ(cv::countNonZero(a.map != b.map), 0);
+  EXPECT_EQ(a.candidates, b.candidates);
+
+  Networks single;
+  single.localisation = std::make_unique<OneByOne>(*nets->localisation);
+  single.entete = std::make_unique<OneByOne>(*nets->entete);
+  single.id = std::make_unique<OneByOne>(*nets->id);
+  single.abo = std::make_unique<OneByOne>(*nets->abo);
+  single.ticks = std::make_unique<OneByOne>(*nets->ticks);
+  single.type = std::make_unique<OneByOne>(*nets->type);
+  const HeaderReading ha = read_header(sheet, *nets, 100), hb = read_header(sheet, single, 100);
+  EXPECT_EQ(ha.code_votes, hb.code_votes);
+  EXPECT_EQ(ha.subject_votes, hb.subject_votes);
+  std::vector<run::Centre> centres;
+  for (int i = 0; i < 20; ++i) centres.push_back({360, 45.0 + 30 * i, std::nullopt});
+  for (const run::Centre& c : centres) {
+    const RowReading ra = read_row(sheet, *nets, c), rb = read_row(sheet, single, c);
+    EXPECT_EQ(ra.sums, rb.sums);
+    EXPECT_EQ(ra.type_votes, rb.type_votes);
+  }
+  EXPECT_EQ(read_answers(sheet, *nets, centres), read_answers(sheet, single, centres));
 }
 
 }  // namespace

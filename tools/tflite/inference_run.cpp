@@ -1,4 +1,4 @@
-// inference_run [--threads N] [--repeat N] MODEL [INPUT [OUTPUT]]
+// inference_run [--threads N] [--repeat N] [--batch N] MODEL [INPUT [OUTPUT]]
 //
 // Runs a model file with our runtime. INPUT and OUTPUT are raw little-endian
 // float32 files (the input defaults to grey level 128 everywhere). With
@@ -6,7 +6,9 @@
 // warm-up and prints "load_ms", then the median and least time of invoke
 // alone ("invoke_us_*") and of set-input + invoke + copy of the output
 // ("run_us_*"), so that tools/bench/compare_inference times both
-// interpreters the same way.
+// interpreters the same way. With --batch N, each invocation runs N copies
+// of the input at once, "invoke_us_per_input" gives the median per input, and
+// OUTPUT holds the first copy's output.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int usage() {
-  std::cerr << "usage: inference_run [--threads N] [--repeat N] MODEL [INPUT [OUTPUT]]\n";
+  std::cerr << "usage: inference_run [--threads N] [--repeat N] [--batch N] MODEL [INPUT [OUTPUT]]\n";
   return 2;
 }
 
@@ -35,14 +37,14 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 
 int main(int argc, char** argv) {
   Options options;
-  int repeat = 0;
+  int repeat = 0, batch = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--threads" || a == "--repeat") && i + 1 < argc) {
+    if ((a == "--threads" || a == "--repeat" || a == "--batch") && i + 1 < argc) {
       const int v = std::atoi(argv[++i]);
-      if (v < (a == "--threads" ? 1 : 0)) return usage();
-      (a == "--threads" ? options.threads : repeat) = v;
+      if (v < (a == "--repeat" ? 0 : 1)) return usage();
+      (a == "--threads" ? options.threads : a == "--batch" ? batch : repeat) = v;
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {
@@ -73,10 +75,20 @@ int main(int argc, char** argv) {
     }
     std::memcpy(input.data(), bytes.data(), bytes.size());
   }
+  const std::size_t one_output = model->output_size();
+  if (batch > 1) {
+    if (auto s = model->set_batch(static_cast<std::size_t>(batch)); !s) {
+      std::cerr << s.error().message() << "\n";
+      return 1;
+    }
+    std::vector<float> copies;
+    for (int b = 0; b < batch; ++b) copies.insert(copies.end(), input.begin(), input.end());
+    input = std::move(copies);
+  }
   std::vector<float> output(model->output_size());
   Clock::duration invoke_time{};
   auto once = [&]() -> bool {
-    if (auto s = model->set_input(input); !s) {
+    if (auto s = model->set_input(input, model->input_shape()); !s) {
       std::cerr << s.error().message() << "\n";
       return false;
     }
@@ -105,10 +117,11 @@ int main(int argc, char** argv) {
     std::printf("load_ms %.3f\ninvoke_us_median %.3f\ninvoke_us_min %.3f\nrun_us_median %.3f\nrun_us_min %.3f\n",
                 micros(t1 - t0) / 1000.0, invokes[invokes.size() / 2], invokes.front(), runs[runs.size() / 2],
                 runs.front());
+    std::printf("invoke_us_per_input %.3f\n", invokes[invokes.size() / 2] / batch);
   }
   if (files.size() > 2) {
     std::ofstream out(files[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size() * 4));
+    out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(one_output * 4));
     if (!out) {
       std::cerr << files[2] << ": cannot write\n";
       return 1;

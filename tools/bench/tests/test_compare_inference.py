@@ -28,9 +28,19 @@ def test_last_line_is_the_overall_ratio():
     done = compare("--repeat", "3", "--rounds", "1", "--runner", runner(), *models)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.strip().splitlines()
-    assert len(lines) == 3
+    assert len(lines) == 5
     assert lines[0].startswith("conv_same.tflite  ours ") and " ratio " in lines[0]
+    assert re.search(r"  batch 1  ours_per_patch \d+\.\d us  ratio_batched ", lines[0])
+    assert re.fullmatch(r"ratio_batch1 \d+\.\d{3}", lines[-3])
+    assert re.fullmatch(r"ratio_batched \d+\.\d{3}", lines[-2])
     assert re.fullmatch(r"ratio \d+\.\d{3}", lines[-1])
+
+
+def test_batch_option_times_batches_that_agree():
+    done = compare("--repeat", "4", "--rounds", "1", "--batch", "3", "--runner", runner(),
+                   str(ORACLE / "net_answer_row.tflite"))
+    assert done.returncode == 0, done.stderr
+    assert "  batch 3  ours_per_patch " in done.stdout and "DISAGREE" not in done.stdout
 
 
 def test_a_bad_file_is_reported_and_fails(tmp_path):
