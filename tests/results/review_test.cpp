@@ -16,10 +16,12 @@
 #include "results/result_files.h"
 #include "results/review.h"
 #include "results/statistics.h"
+#include "test_support/bareme_record.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace elvan;
+using elvan_test::record;
 using run::Answer;
 using run::CopyResult;
 using run::Row;
@@ -42,14 +44,6 @@ std::string openpyxl(const char* script, const fs::path& xlsx) {
   const fs::path py = fs::path(ELVAN_BINARY_DIR) / "venv/bin/python";
   if (!fs::exists(py) || !run_command(py.string() + " -c 'import openpyxl' 2>&1").empty()) return "";
   return run_command(py.string() + " " ELVAN_SOURCE_DIR "/tests/results/" + script + " '" + xlsx.string() + "'");
-}
-
-grading::QuestionRecord record(int right_box, int points) {
-  grading::QuestionRecord r;
-  r.points[static_cast<size_t>(right_box - 1)] = points;
-  r.maximum = points;
-  r.total = points;
-  return r;
 }
 
 Answer ticks(std::initializer_list<int> boxes, int type = 0) {

@@ -117,7 +117,7 @@ QWidget* modif_points(QWidget* main, AfterRunContext& ctx) {
   QPushButton* quitter = place_button(top, QStringLiteral("Quitter"), "quitter", 220, 45);
   place_label(top, QStringLiteral("Identité : "), 20, 85, kit_font(10));
   QComboBox* ident = names_list(top, st, start.name, "identite");
-  ident->move(120, 85);
+  ident->setGeometry(120, 82, 270, 28);
   place_label(top, QStringLiteral("Sujet : "), 20, 115, kit_font(10));
   auto* sujet = new QComboBox(top);
   sujet->setObjectName(QStringLiteral("sujet"));
@@ -129,32 +129,25 @@ QWidget* modif_points(QWidget* main, AfterRunContext& ctx) {
 
   auto* frame = new widgets::VerticalScrolledFrame(w);
   frame->setGeometry(0, 190, 410, 290);
-  auto* grid = new QGridLayout(frame->interior());
-  grid->setHorizontalSpacing(2);
-  grid->setVerticalSpacing(2);
+  // Cells under their column headings, one row of 30 pixels per question.
+  QWidget* interior = frame->interior();
+  constexpr int kRow = 30;
+  interior->setFixedSize(390, kRow * static_cast<int>(start.answers.size()) + 10);
   auto* toggle = new CellToggle(w);
   auto cells = std::make_shared<std::vector<std::array<QLineEdit*, 9>>>();
   for (size_t q = 0; q < start.answers.size(); ++q) {
     std::array<QLineEdit*, 9> row{};
-    const int r = static_cast<int>(q);
-    auto* name = new QLabel(QStringLiteral("Q.") + QString::number(q + 1));
-    name->setFont(kit_font(12));
-    grid->addWidget(name, r, 0);
+    const int y = 5 + kRow * static_cast<int>(q);
+    place_label(interior, QStringLiteral("Q.") + QString::number(q + 1), 15, y + 3, kit_font(12));
     for (int k = 0; k < 9; ++k) {
-      auto* e = new QLineEdit;
+      auto* e = new QLineEdit(interior);
       e->setObjectName(QStringLiteral("cell_%1_%2").arg(q + 1).arg(k + 1));
       e->setFont(kit_font(15));
       e->setAlignment(Qt::AlignCenter);
-      e->setFixedWidth(24);
+      e->setGeometry(k < 8 ? 72 + 26 * k : 310, y, 24, 26);
       const bool ticked = k < 8 ? start.answers[q].ticks[k] == 1 : start.answers[q].type == 1;
       e->setText(ticked ? QStringLiteral("X") : QString());
       e->installEventFilter(toggle);
-      if (k == 8) {
-        grid->addWidget(e, r, k + 1, Qt::AlignCenter);
-        grid->setColumnMinimumWidth(k + 1, 24 + 50);
-      } else {
-        grid->addWidget(e, r, k + 1);
-      }
       row[static_cast<size_t>(k)] = e;
     }
     cells->push_back(row);
