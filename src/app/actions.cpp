@@ -77,7 +77,7 @@ std::shared_ptr<results::ui::ResultsContext> register_results(MainWindow& window
 std::shared_ptr<results::ui::AfterRunContext> register_after_run(
     MainWindow& window, AppContext& ctx, const std::shared_ptr<results::ui::ResultsContext>& res) {
   MainWindow* w = &window;
-  auto after = std::make_shared<results::ui::AfterRunContext>(results::ui::AfterRunContext{ctx.state, ctx.folder, ctx.desktop});
+  auto after = std::make_shared<results::ui::AfterRunContext>(results::ui::AfterRunContext{ctx.state, ctx.folder, ctx.desktop, {}, {}, {}, {}, {}, {}, {}});
   after->show_page = [w](int page) { w->show_run_page(page); };
   after->save_files = [w, res] { results::ui::sauvegarde_fichiers(w, *res); };
   after->note_label = [w](const QString& t) { w->set_note_text(t); };

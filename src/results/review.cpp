@@ -192,6 +192,65 @@ ReviewOutcome apply_review(RunState& s, const common::WorkingFolder& folder, int
   return out;
 }
 
+RescoreSummary rescore_run(RunState& s, const common::WorkingFolder& folder, std::optional<int> subject,
+                           const AnswerSheetRedraw& answer_sheet) {
+  RescoreSummary sum;
+  const size_t n = static_cast<size_t>(s.question_count());
+  for (int sub = 0; sub < 2; ++sub) {
+    if (subject && *subject != sub) continue;
+    const run::Bareme& bareme = sub == 0 ? s.tab_reps_points : s.tab_reps_points_2;
+    const bool used = std::any_of(s.resultats.begin(), s.resultats.end(),
+                                  [sub](const run::CopyResult& r) { return r.subject == sub; });
+    if (used && bareme.size() < n) {
+      sum.refusal = std::string("Le barème du sujet ") + (sub == 0 ? "A" : "B") + " ne compte pas " + s.nq +
+                    " questions.\nLes notes n'ont pas été recalculées.";
+      return sum;
+    }
+  }
+  // The reading's error lists are its own: a new score does not clear them.
+  const auto identities = s.nbr_identites;
+  const auto subjects = s.pages_erreurs_sujets;
+  const auto questions = s.nbr_erreur_lecture_questions;
+  const size_t copies = std::min({s.resultats.size(), s.dict_points.size(), s.dict_reps.size()});
+  for (size_t c = 0; c < copies; ++c) {
+    const run::CopyResult before = s.resultats[c];
+    if (subject && before.subject != *subject) continue;
+    if (before.note.as_double() == 999 || s.dict_points[c].size() <= 3 || s.dict_reps[c].size() != n) {
+      ++sum.unscored;
+      continue;
+    }
+    const ReviewOutcome out =
+        apply_review(s, folder, static_cast<int>(c), {before.name, before.subject, s.dict_reps[c]}, answer_sheet);
+    if (out.kind != ReviewOutcome::Kind::applied) {
+      ++sum.unscored;
+      continue;
+    }
+    ++sum.rescored;
+    if (!out.images.ok && sum.images.ok) sum.images = out.images;
+    if (!(out.mark == before.note)) sum.changed.push_back({static_cast<int>(c), before.name, before.note, out.mark});
+  }
+  s.nbr_identites = identities;
+  s.pages_erreurs_sujets = subjects;
+  s.nbr_erreur_lecture_questions = questions;
+  return sum;
+}
+
+std::string rescore_text(const RescoreSummary& sum) {
+  if (!sum.refusal.empty()) return sum.refusal;
+  std::string t = "Notes recalculées : " + std::to_string(sum.rescored) + " copie(s).";
+  if (sum.unscored > 0)
+    t += "\n" + std::to_string(sum.unscored) + " copie(s) non notée(s) restent à corriger à la main.";
+  if (sum.changed.empty()) {
+    t += "\nAucune note n'a changé.";
+  } else {
+    t += "\nNotes modifiées :";
+    for (const MarkChange& m : sum.changed)
+      t += "\nCopie " + std::to_string(m.copy + 1) + " (" + m.name + ") : " + m.before.text() + " -> " + m.after.text();
+  }
+  t += "\nLes fichiers de résultats seront à jour après « Création des fichiers de résultats ».";
+  return t;
+}
+
 std::string alignment_fault(const RunState& s) {
   const size_t copies = s.resultats.size();
   const size_t p = static_cast<size_t>(pages_per_copy(s));

@@ -80,6 +80,27 @@ ReviewOutcome apply_review(run::RunState& state, const common::WorkingFolder& fo
 common::Status redraw_copy(run::RunState& state, const common::WorkingFolder& folder, int copy,
                            const std::vector<std::vector<run::Centre>>& positions);
 
+// "Recalculer les notes" after a barème was corrected: every scored copy of
+// the run (of one subject, or of both) is scored again from its stored
+// answers with the current barème, redrawn and recorded; nothing is read
+// again. The error lists stay as the reading left them.
+struct MarkChange {
+  int copy = 0;
+  std::string name;
+  common::Number before, after;
+};
+struct RescoreSummary {
+  int rescored = 0;
+  int unscored = 0;                 // copies left for the manual review
+  std::vector<MarkChange> changed;  // in copy order
+  std::string refusal;              // a barème that cannot score the copies; nothing changed
+  common::Status images = common::Status::success();
+};
+RescoreSummary rescore_run(run::RunState& state, const common::WorkingFolder& folder, std::optional<int> subject = {},
+                           const AnswerSheetRedraw& answer_sheet = {});
+// The teacher's summary: how many copies, and every mark that changed.
+std::string rescore_text(const RescoreSummary& summary);
+
 // Whether the run's lists line up: one result, evaluation row, dict_points
 // and dict_reps entry per copy, one dict_pos entry per page; "" when they do.
 std::string alignment_fault(const run::RunState& state);

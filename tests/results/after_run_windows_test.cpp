@@ -257,13 +257,29 @@ class AfterRunWindowsTest : public QObject {
     w->close();
   }
 
+  void rescoreFromTheOptionList() {
+    make_run();
+    st().tab_reps_points[0] = record(2, 4);
+    auto* frame = program_->window->findChild<QWidget*>("frame_eleve");
+    program_->window->trigger("choix_affichage_insertion_resultats");
+    auto* list = frame->findChild<QComboBox*>("choix_resultats");
+    QCOMPARE(list->itemText(4), QStringLiteral("Recalculer les notes"));
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen);
+    emit list->activated(4);
+    QCOMPARE(seen.title, QStringLiteral("Information"));
+    QVERIFY2(seen.text.contains(QStringLiteral("Copie 1 (MARTIN Paul) : 12 -> 14")), qPrintable(seen.text));
+    QCOMPARE(st().resultats[0].note, run::Number(14));
+    QCOMPARE(program_->window->findChild<QLabel*>("label_note")->text(), QStringLiteral("Note : 14"));
+  }
+
   void resultsOptionListAndEvaluationChooser() {
     make_run();
     auto* frame = program_->window->findChild<QWidget*>("frame_eleve");
     program_->window->trigger("choix_affichage_insertion_resultats");
     auto* list = frame->findChild<QComboBox*>("choix_resultats");
     QVERIFY(list);
-    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->count(), 5);  // the four of the option list, then "Recalculer les notes"
     QCOMPARE(list->currentText(), QStringLiteral("Choix Option"));
     list->showPopup();
     QTest::qWait(80);

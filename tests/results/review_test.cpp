@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -14,6 +15,7 @@
 #include "reports/report_store.h"
 #include "results/error_report.h"
 #include "results/result_files.h"
+#include "reader/scoring.h"
 #include "results/review.h"
 #include "results/statistics.h"
 #include "test_support/bareme_record.h"
@@ -235,6 +237,44 @@ TEST(Review, SubjectAndStudentChangedThenResultFilesWrittenAgainAndReadBack) {
   if (!wb.empty()) EXPECT_NE(wb.find("DURAND Zoé\t12\nErreur\t999\nMARTIN Paul\t12\n"), std::string::npos) << wb;
   EXPECT_TRUE(fs::exists(r.folder.path(common::paths::kCopiesEleves) / "3A" / "DURAND Zoé.pdf"));
   EXPECT_EQ(results::alignment_fault(r.st), "");
+}
+
+TEST(Rescore, AgreesWithAFreshScoringOfTheStoredAnswers) {
+  RunFixture r;
+  r.st.pages_erreurs_sujets = {2};
+  r.st.resultats[2].subject = 1;
+  r.st.dict_points[2].back() = common::Number(1);
+  r.st.rapport[10] = r.st.dict_points[2];
+  r.st.modele_B_def = r.st.modele_A_def;
+  // Question 1 of subject A is now worth 4 points and question 3 of subject B 5.
+  r.st.tab_reps_points[0] = record(2, 4);
+  r.st.tab_reps_points_2[2] = record(3, 5);
+  const auto errors_before = std::make_tuple(r.st.pages_erreurs_sujets, r.st.nbr_erreur_lecture_questions);
+  const auto sum = results::rescore_run(r.st, r.folder);
+  EXPECT_EQ(sum.refusal, "");
+  EXPECT_EQ(sum.rescored, 2);
+  EXPECT_EQ(sum.unscored, 1);
+  for (int c : {0, 2}) {
+    const auto& bareme = r.st.resultats[c].subject == 0 ? r.st.tab_reps_points : r.st.tab_reps_points_2;
+    const auto fresh = reader::score_copy(r.st.dict_reps[c], bareme, 0);
+    EXPECT_EQ(r.st.resultats[c].note, fresh.note) << c;
+    EXPECT_EQ(r.st.rapport[8 + c][1], run::Cell(fresh.note)) << c;
+    EXPECT_EQ(r.st.bilan_feuilles[c].note, fresh.note) << c;
+  }
+  // Copy 0 gains 2 points; copy 2, of subject B, keeps only question 3.
+  ASSERT_EQ(sum.changed.size(), 2u);
+  EXPECT_NE(results::rescore_text(sum).find("Copie 1 (MARTIN Paul) : 12 -> 14\nCopie 3 (MARTIN Paul) : 20 -> 5"),
+            std::string::npos) << results::rescore_text(sum);
+  EXPECT_EQ(std::make_tuple(r.st.pages_erreurs_sujets, r.st.nbr_erreur_lecture_questions), errors_before);
+  EXPECT_EQ(r.identities("MARTIN Paul"), (std::vector<int>{0, 2}));
+  EXPECT_EQ(results::alignment_fault(r.st), "");
+  // The unscored copy is untouched.
+  EXPECT_EQ(row_text(r.st.dict_points[1]), "Erreur;999;0");
+  // A barème too short for the run changes nothing.
+  r.st.tab_reps_points.pop_back();
+  const auto before = r.st.resultats;
+  EXPECT_NE(results::rescore_run(r.st, r.folder).refusal, "");
+  EXPECT_EQ(r.st.resultats, before);
 }
 
 TEST(ErrorReport, RowsOfThePagesWithAProblem) {

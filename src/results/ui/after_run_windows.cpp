@@ -419,10 +419,30 @@ QWidget* evaluation_chooser(QWidget* frame, AfterRunContext& ctx) {
 
 }  // namespace
 
+void recalcule_notes(QWidget* main, AfterRunContext& ctx) {
+  if (ctx.state.resultats.empty()) {
+    warn(main, QString::fromUtf8(kWarningTitle.data()), QStringLiteral("Il faut effectuer une correction avant de recalculer les notes."));
+    return;
+  }
+  const RescoreSummary sum = rescore_run(ctx.state, ctx.folder, std::nullopt, ctx.answer_sheet);
+  if (!sum.refusal.empty()) {
+    warn(main, QString::fromUtf8(kWarningTitle.data()), from_utf8(sum.refusal));
+    return;
+  }
+  if (ctx.show_page && !ctx.state.bilan_feuilles.empty()) ctx.show_page(ctx.state.correction_visualisee);
+  rafraichir_tree_erreurs(ctx);
+  if (!sum.images.ok)
+    warn(main, QStringLiteral("Erreur"), QStringLiteral("Des copies n'ont pas pu être redessinées :\n") + from_utf8(sum.images.message));
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), from_utf8(rescore_text(sum)), QMessageBox::Ok, main);
+  box.setObjectName(QStringLiteral("notes_recalculees"));
+  box.exec();
+}
+
 QWidget* choix_affichage_insertion_resultats(QWidget* frame, AfterRunContext& ctx) {
   QComboBox* list = place_list(frame, "choix_resultats",
                                {QStringLiteral("Choix Option"), QStringLiteral("Visualiser et/ou Sauvegarder"),
-                                QStringLiteral("Insérer dans un bilan"), QStringLiteral("Afficher les statistiques")});
+                                QStringLiteral("Insérer dans un bilan"), QStringLiteral("Afficher les statistiques"),
+                                QStringLiteral("Recalculer les notes")});
   QWidget* window = frame->window();
   QObject::connect(list, &QComboBox::activated, list, [list, frame, window, &ctx](int k) {
     drop(list);
@@ -444,6 +464,7 @@ QWidget* choix_affichage_insertion_resultats(QWidget* frame, AfterRunContext& ct
         evaluation_chooser(frame, ctx);
         break;
       case 3: open(kStatsWorkbook); break;
+      case 4: recalcule_notes(window, ctx); break;
       default: break;
     }
   });

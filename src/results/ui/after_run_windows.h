@@ -47,6 +47,10 @@ void corrige_erreurs_identifications(QWidget* main, AfterRunContext& ctx, std::v
 // The run's error message text.
 QWidget* affichage_erreurs(QWidget* main, AfterRunContext& ctx);
 
+// "Recalculer les notes": the run scored again from its stored answers
+// with the current barèmes, and the marks that changed.
+void recalcule_notes(QWidget* main, AfterRunContext& ctx);
+
 // The "Résultats" button: the option list in the "Eleve/Note" frame.
 QWidget* choix_affichage_insertion_resultats(QWidget* frame, AfterRunContext& ctx);
 
