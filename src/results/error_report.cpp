@@ -30,6 +30,10 @@ std::vector<ErrorRow> error_rows(const run::RunState& s) {
       }
     if (has(s.pages_erreurs_sujets, i)) r.subject = "X", listed = true;
     if (has(s.nbr_erreur_lecture_questions, i)) r.questions = "X", listed = true;
+    if (const auto d = s.doutes_lecture.find(i); d != s.doutes_lecture.end() && !d->second.empty()) {
+      for (const std::string& t : d->second) r.doubts += (r.doubts.empty() ? "" : ", ") + t;
+      listed = true;
+    }
     if (listed) rows.push_back(r);
   }
   return rows;

@@ -14,6 +14,7 @@ struct ErrorRow {
   std::string multiple;      // the name read on several copies
   std::string subject;       // "X"
   std::string questions;     // "X"
+  std::string doubts;        // the readings the reader was unsure of, "Q.3 case 2, code élève"
   friend bool operator==(const ErrorRow&, const ErrorRow&) = default;
 };
 

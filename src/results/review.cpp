@@ -187,6 +187,8 @@ ReviewOutcome apply_review(RunState& s, const common::WorkingFolder& folder, int
     }
   }
   rebuild_identities(s);
+  // The teacher has looked at the copy: its doubtful readings are settled.
+  for (int i = 0; i < p; ++i) s.doutes_lecture.erase(copy * p + i);
   erase_value(s.pages_erreurs_sujets, copy * p);
   if (n > 0) erase_value(s.nbr_erreur_lecture_questions, copy * p + p - 1);
   return out;
@@ -211,6 +213,7 @@ RescoreSummary rescore_run(RunState& s, const common::WorkingFolder& folder, std
   const auto identities = s.nbr_identites;
   const auto subjects = s.pages_erreurs_sujets;
   const auto questions = s.nbr_erreur_lecture_questions;
+  const auto doubts = s.doutes_lecture;
   const size_t copies = std::min({s.resultats.size(), s.dict_points.size(), s.dict_reps.size()});
   for (size_t c = 0; c < copies; ++c) {
     const run::CopyResult before = s.resultats[c];
@@ -232,6 +235,7 @@ RescoreSummary rescore_run(RunState& s, const common::WorkingFolder& folder, std
   s.nbr_identites = identities;
   s.pages_erreurs_sujets = subjects;
   s.nbr_erreur_lecture_questions = questions;
+  s.doutes_lecture = doubts;
   return sum;
 }
 

@@ -138,6 +138,8 @@ struct RunState {
   OrderedMap<std::vector<int>> nbr_identites;
   std::vector<int> pages_erreurs_sujets;
   std::vector<int> nbr_erreur_lecture_questions;
+  // Per page index, the readings the reader was unsure of ("Q.3 case 2").
+  std::map<int, std::vector<std::string>> doutes_lecture;
   std::string message_erreur;
   std::vector<std::array<int, 18>> stats_rep;
   std::vector<Centre> rep_def;

@@ -208,6 +208,30 @@ class AfterRunWindowsTest : public QObject {
     QVERIFY(!top_level("bilan_eleve"));
   }
 
+  // A doubtful reading has its row; a double click on it opens the review of its copy.
+  void doubtfulReadingOpensTheReview() {
+    make_run();
+    st().doutes_lecture[0] = {"Q.2 case 1"};
+    program_->window->trigger("bilan_erreurs");
+    QWidget* report = top_level("bilan_eleve");
+    QVERIFY(report);
+    auto* tree = report->findChild<QTreeWidget*>("tree_erreurs");
+    QCOMPARE(tree->topLevelItem(0)->text(5), QStringLiteral("Q.2 case 1"));
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::qWait(50);
+    QVERIFY(save_screenshot(report, "rapport_erreurs_douteuses"));
+    emit tree->itemDoubleClicked(tree->topLevelItem(0), 5);
+    QWidget* w = top_level("modif_reponses");
+    QVERIFY(w);
+    QCOMPARE(w->findChild<QComboBox*>("identite")->currentText(), QStringLiteral("MARTIN Paul"));
+    w->findChild<QPushButton*>("valider")->click();
+    QTest::qWait(20);
+    QVERIFY(st().doutes_lecture.empty());
+    QVERIFY(tree->topLevelItem(0)->text(5).isEmpty());
+    report->close();
+    QTest::qWait(20);
+  }
+
   void identityCorrectionValidatesAndWritesTheFiles() {
     make_run();
     int saved = 0;

@@ -309,6 +309,22 @@ TEST(ErrorReport, RowsOfThePagesWithAProblem) {
   }
 }
 
+TEST(ErrorReport, DoubtfulReadingsAreListedUntilTheCopyIsReviewed) {
+  RunFixture r;
+  r.st.nbr_erreur_lecture_questions.clear();
+  r.st.nbr_identites.clear();
+  r.st.nbr_identites["MARTIN Paul"] = {0};
+  r.st.nbr_identites["DURAND Zoé"] = {1};
+  r.st.nbr_identites["ALBERT Lea"] = {2};
+  r.st.doutes_lecture[2] = {"Q.3 case 2", "code élève"};
+  EXPECT_EQ(results::error_rows(r.st), (std::vector<results::ErrorRow>{{2, "", "", "", "", "Q.3 case 2, code élève"}}));
+  // Re-scoring keeps them; the review settles them.
+  results::rescore_run(r.st, r.folder);
+  EXPECT_EQ(results::error_rows(r.st).size(), 1u);
+  r.review(2, "MARTIN Paul", 0, r.st.dict_reps[2]);
+  EXPECT_TRUE(r.st.doutes_lecture.empty());
+}
+
 TEST(ErrorReport, CountLineComparesMarksWithTheClassSize) {
   run::RunState st;
   st.codes["0"] = "Erreur";

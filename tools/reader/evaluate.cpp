@@ -1,7 +1,9 @@
 // Reads a held-out set of synthetic copies (tools/reader/make_set.py)
 // through lance_reseau and compares every page with its truth: rows found in
 // order, every tick and type, the student code and subject on first pages,
-// the note on last pages. Last line: pages_right=P (percentage).
+// the note on last pages. Last line: pages_right=P doubtful_caught=C
+// doubtful_flagged=F (percentages: C of the wrong pages and F of the right
+// ones that the teacher's list names, doubtful readings or reported errors).
 //   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle]
 // --oracle replaces the networks by stand-ins that answer from the truth,
 // so that everything around the networks (normalisation, map, place
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
   std::map<std::string, int> faults;
   Tally all;
   int copy_index = 0;
+  int right_pages = 0, right_listed = 0, wrong_listed = 0;
   for (const json& copy : set["copies"]) {
     const std::string kind = copy["kind"];
     const int a = kind == "webcam" ? 0 : 1;
@@ -246,6 +249,15 @@ int main(int argc, char** argv) {
           if (!(note == expected.note)) fault = "note";
         }
       }
+      // On the teacher's list: a doubtful reading, or a page the error report names.
+      const bool listed = !out || out->problem != reader::problem::kNone || !sheet_reader.trace().doubts.empty();
+      if (fault.empty()) {
+        ++right_pages;
+        right_listed += listed;
+      } else {
+        wrong_listed += listed;
+        if (!listed && verbose) std::cerr << page["file"].get<std::string>() << ": not listed\n";
+      }
       Tally& k = by_kind[kind];
       ++k.pages;
       ++all.pages;
@@ -263,6 +275,10 @@ int main(int argc, char** argv) {
     std::printf("kind=%s pages=%d right=%d\n", kind.c_str(), t.pages, t.right);
   for (const auto& [fault, n] : faults) std::printf("fault=%s pages=%d\n", fault.c_str(), n);
   std::printf("copies=%d pages=%d\n", copy_index, all.pages);
-  std::printf("pages_right=%.2f\n", all.pages ? 100.0 * all.right / all.pages : 0.0);
+  const int wrong_pages = all.pages - right_pages;
+  std::printf("pages_right=%.2f doubtful_caught=%.2f doubtful_flagged=%.2f\n",
+              all.pages ? 100.0 * all.right / all.pages : 0.0,
+              wrong_pages ? 100.0 * wrong_listed / wrong_pages : 100.0,
+              right_pages ? 100.0 * right_listed / right_pages : 0.0);
   return 0;
 }

@@ -189,8 +189,9 @@ void fill_tree(QTreeWidget* tree, const run::RunState& st) {
   tree->clear();
   for (const ErrorRow& r : error_rows(st)) {
     auto* item = new QTreeWidgetItem(tree, {QString::number(r.page), from_utf8(r.unidentified), from_utf8(r.multiple),
-                                            from_utf8(r.subject), from_utf8(r.questions)});
-    for (int k = 0; k < 5; ++k) item->setTextAlignment(k, Qt::AlignCenter);
+                                            from_utf8(r.subject), from_utf8(r.questions), from_utf8(r.doubts)});
+    for (int k = 0; k < 6; ++k) item->setTextAlignment(k, Qt::AlignCenter);
+    item->setToolTip(5, from_utf8(r.doubts));
   }
 }
 
@@ -201,7 +202,7 @@ QWidget* bilan_erreurs(QWidget* main, AfterRunContext& ctx) {
   w->setObjectName(QStringLiteral("bilan_eleve"));
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowTitle(QStringLiteral("Bilan élève"));
-  w->setFixedSize(600, 400);
+  w->setFixedSize(760, 400);  // wider than 600: the doubtful readings' column
   w->move(750, 150);
   auto* lay = new QVBoxLayout(w);
   lay->addWidget(widgets::header_label(QStringLiteral("Rapport d'erreurs")));
@@ -210,12 +211,14 @@ QWidget* bilan_erreurs(QWidget* main, AfterRunContext& ctx) {
   auto* tree = new QTreeWidget(box);
   tree->setObjectName(QStringLiteral("tree_erreurs"));
   tree->setRootIsDecorated(false);
-  tree->setColumnCount(5);
+  tree->setColumnCount(6);
   tree->setHeaderLabels({QStringLiteral("Page"), QStringLiteral("ID non identifiée"), QStringLiteral("ID multiple"),
-                         QStringLiteral("Sujet non identifié"), QStringLiteral("Nombre de questions erroné")});
+                         QStringLiteral("Sujet non identifié"), QStringLiteral("Nombre de questions erroné"),
+                         QStringLiteral("Lecture douteuse")});
   tree->header()->setDefaultAlignment(Qt::AlignCenter);
-  const int widths[] = {60, 100, 80, 120};
-  for (int k = 0; k < 4; ++k) {
+  // The doubtful readings come last, read in full in their tooltip.
+  const int widths[] = {60, 100, 80, 120, 160};
+  for (int k = 0; k < 5; ++k) {
     tree->header()->setSectionResizeMode(k, QHeaderView::Fixed);
     tree->setColumnWidth(k, widths[k]);
   }
@@ -230,11 +233,13 @@ QWidget* bilan_erreurs(QWidget* main, AfterRunContext& ctx) {
   lay->addWidget(box);
   fill_tree(tree, ctx.state);
 
-  QObject::connect(tree, &QTreeWidget::itemDoubleClicked, w, [tree, &ctx](QTreeWidgetItem*, int) {
+  // A double click shows the page; on a doubtful reading it opens the review too.
+  QObject::connect(tree, &QTreeWidget::itemDoubleClicked, w, [tree, main, &ctx](QTreeWidgetItem*, int column) {
     QTreeWidgetItem* item = tree->currentItem();
     if (!item || !ctx.show_page) return;
     ctx.state.correction_visualisee = item->text(0).toInt();
     ctx.show_page(ctx.state.correction_visualisee);
+    if (column == 5 && !item->text(5).isEmpty()) modif_points(main, ctx);
   });
   QObject::connect(ok, &QPushButton::clicked, w, &QWidget::close);
   ctx.fen_rapport_erreurs = w;
