@@ -20,6 +20,7 @@
 #include "reader/place_service.h"
 #include "reader/reader.h"
 #include "results/result_files.h"
+#include "results/statistics.h"
 #include "run/driver.h"
 
 namespace {
@@ -216,10 +217,18 @@ int main(int argc, char** argv) {
   hooks.end.result_files = [&](elvan::run::RunState& state) {
     elvan::results::sauvegarde_fichiers(state, folder, state.resultats, save);
   };
+  hooks.end.statistics = [&](elvan::run::RunState& state) {
+    if (const auto s = elvan::results::affiche_stats(state, folder); !s) std::cerr << "Erreur : " << s.message << "\n";
+  };
   elvan::run::CorrectionDriver driver(
       st, folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, elvan::run::RunState& state) {
-        return reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        auto out = reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        if (out && !reader.trace().doubts.empty())
+          state.doutes_lecture[s] = reader.trace().doubts;
+        else
+          state.doutes_lecture.erase(s);
+        return out;
       },
       hooks);
   const elvan::run::RunSummary sum = driver.run(expand(opt->files));
@@ -235,6 +244,10 @@ int main(int argc, char** argv) {
                            {"subject_errors", st.pages_erreurs_sujets},
                            {"question_count_errors", st.nbr_erreur_lecture_questions},
                            {"message_erreur", st.message_erreur}}}};
+  // Readings the reader was unsure of, by page index (as text keys).
+  nlohmann::json doubts = nlohmann::json::object();
+  for (const auto& [page, list] : st.doutes_lecture) doubts[std::to_string(page)] = list;
+  summary["summary"]["doubtful_readings"] = doubts;
   std::cout << summary.dump() << std::endl;
   return sum.pages_read > 0 ? 0 : 1;
 }
