@@ -224,10 +224,7 @@ int main(int argc, char** argv) {
       st, folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, elvan::run::RunState& state) {
         auto out = reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
-        if (out && !reader.trace().doubts.empty())
-          state.doutes_lecture[s] = reader.trace().doubts;
-        else
-          state.doutes_lecture.erase(s);
+        elvan::run::record_doubts(state, s, out ? reader.trace().doubts : std::vector<std::string>{});
         return out;
       },
       hooks);

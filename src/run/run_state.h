@@ -165,6 +165,15 @@ inline bool is_last_page(int page_index, int pages_per_copy) {
   return (page_index + 1) % pages_per_copy == 0;
 }
 
+// The doubtful readings of a page just read; a page read again (a dropped
+// copy) replaces what its index held.
+inline void record_doubts(RunState& s, int page_index, const std::vector<std::string>& doubts) {
+  if (doubts.empty())
+    s.doutes_lecture.erase(page_index);
+  else
+    s.doutes_lecture[page_index] = doubts;
+}
+
 // Empties what a new run starts without (the driver then adds the header rows
 // of the evaluation block and empties the image folders).
 void prepare_run(RunState& s);

@@ -121,11 +121,7 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
       st, ctx.folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, RunState& state) {
         auto out = reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
-        // A page read again (a dropped copy) replaces what its index held.
-        if (out && !reader.trace().doubts.empty())
-          state.doutes_lecture[s] = reader.trace().doubts;
-        else
-          state.doutes_lecture.erase(s);
+        record_doubts(state, s, out ? reader.trace().doubts : std::vector<std::string>{});
         return out;
       },
       hooks);
