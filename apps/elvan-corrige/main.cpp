@@ -20,6 +20,7 @@
 #include "reader/place_service.h"
 #include "reader/reader.h"
 #include "results/result_files.h"
+#include "results/statistics.h"
 #include "run/driver.h"
 
 namespace {
@@ -224,10 +225,15 @@ int main(int argc, char** argv) {
   hooks.end.result_files = [&](elvan::run::RunState& state) {
     elvan::results::sauvegarde_fichiers(state, folder, state.resultats, save);
   };
+  hooks.end.statistics = [&](elvan::run::RunState& state) {
+    if (const auto s = elvan::results::affiche_stats(state, folder); !s) std::cerr << "Erreur : " << s.message << "\n";
+  };
   elvan::run::CorrectionDriver driver(
       st, folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, elvan::run::RunState& state) {
-        return reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        auto out = reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        elvan::run::record_doubts(state, s, out ? reader.trace().doubts : std::vector<std::string>{});
+        return out;
       },
       hooks);
   driver.set_answer_sheet_reader([&reader](const cv::Mat& page, int a, const elvan::run::RunState& state) {
@@ -246,6 +252,10 @@ int main(int argc, char** argv) {
                            {"subject_errors", st.pages_erreurs_sujets},
                            {"question_count_errors", st.nbr_erreur_lecture_questions},
                            {"message_erreur", st.message_erreur}}}};
+  // Readings the reader was unsure of, by page index (as text keys).
+  nlohmann::json doubts = nlohmann::json::object();
+  for (const auto& [page, list] : st.doutes_lecture) doubts[std::to_string(page)] = list;
+  summary["summary"]["doubtful_readings"] = doubts;
   std::cout << summary.dump() << std::endl;
   return sum.pages_read > 0 ? 0 : 1;
 }

@@ -3,13 +3,19 @@
 // function is not available yet.
 #include <memory>
 
+#include <QMessageBox>
+
 #include "app/copy_canvas.h"
 #include "app/main_window.h"
 #include "app/start.h"
 #include "classes/ui/classes_windows.h"
 #include "grading/ui/bareme_windows.h"
+#include "results/ui/after_run_windows.h"
 #include "results/ui/result_windows.h"
+#include "results/statistics.h"
 #include "qcm/ui/qcm_windows.h"
+#include "reader/scoring.h"
+#include "run/answer_sheet_page.h"
 #include "run/ui/correction_run.h"
 #include "page_editor/ui/pdf_editor.h"
 #include "reports/ui/bilans_windows.h"
@@ -72,6 +78,33 @@ std::shared_ptr<results::ui::ResultsContext> register_results(MainWindow& window
   return res;
 }
 
+// After a run: the review of a copy from the right click, the error report,
+// the "Résultats" option list; identity correction and the run's message
+// come at the end of a run (register_correction).
+std::shared_ptr<results::ui::AfterRunContext> register_after_run(
+    MainWindow& window, AppContext& ctx, const std::shared_ptr<results::ui::ResultsContext>& res) {
+  MainWindow* w = &window;
+  auto after = std::make_shared<results::ui::AfterRunContext>(results::ui::AfterRunContext{ctx.state, ctx.folder, ctx.desktop, {}, {}, {}, {}, {}, {}, {}});
+  after->show_page = [w](int page) { w->show_run_page(page); };
+  after->save_files = [w, res] { results::ui::sauvegarde_fichiers(w, *res); };
+  after->note_label = [w](const QString& t) { w->set_note_text(t); };
+  // A reviewed answer sheet is drawn again from its "Fiche_reponse_Page_NN.png".
+  after->answer_sheet = [folder = ctx.folder](run::RunState& st, int copy) -> common::Status {
+    if (copy < 0 || copy >= static_cast<int>(st.resultats.size()) || copy >= static_cast<int>(st.dict_reps.size()))
+      return {};
+    const run::Bareme& bareme = st.resultats[copy].subject == 1 ? st.tab_reps_points_2 : st.tab_reps_points;
+    const reader::CopyScore score = reader::score_copy(st.dict_reps[copy], bareme, 0);
+    return run::answer_sheet_correction(folder, copy, st.rep_def, bareme, score.label);
+  };
+  window.set_action("modif_points", [w, after] { results::ui::modif_points(w, *after); });
+  window.set_action("bilan_erreurs", [w, after] { results::ui::bilan_erreurs(w, *after); });
+  window.set_action("choix_affichage_insertion_resultats", [w, after] {
+    if (auto* frame = w->findChild<QWidget*>(QStringLiteral("frame_eleve")))
+      results::ui::choix_affichage_insertion_resultats(frame, *after);
+  });
+  return after;
+}
+
 // QCM documents: the chooser of the "Edition" frame and the manual.
 void register_qcm(MainWindow& window, AppContext& ctx) {
   MainWindow* w = &window;
@@ -100,7 +133,8 @@ void show_labels(MainWindow& w, const reader::PageDisplay& d) {
 // "Photos" and "Scanner PDF": the correction driver, showing its pages on the
 // copy canvas and the "Eleve/Note" labels as it goes.
 std::shared_ptr<run::ui::CorrectionContext> register_correction(MainWindow& window, AppContext& ctx,
-                         const std::shared_ptr<results::ui::ResultsContext>& res) {
+                         const std::shared_ptr<results::ui::ResultsContext>& res,
+                         const std::shared_ptr<results::ui::AfterRunContext>& after) {
   MainWindow* w = &window;
   auto run = std::make_shared<run::ui::CorrectionContext>(run::ui::CorrectionContext{ctx.state, ctx.folder, {}, {}, {}});
   run->window.labels = [w](const reader::PageDisplay& d) { show_labels(*w, d); };
@@ -112,9 +146,16 @@ std::shared_ptr<run::ui::CorrectionContext> register_correction(MainWindow& wind
       w->visualisation_corrections(page);
   };
   run->window.browsing = [w](bool on) { w->set_browsing_enabled(on); };
-  // Identity correction and statistics join the end of the run here too
-  // (run->end.identities, run->end.statistics).
+  run->end.identities = [w, after](run::RunState&, const std::vector<int>& x) {
+    results::ui::corrige_erreurs_identifications(w, *after, x);
+  };
   run->end.result_files = [w, res](run::RunState&) { results::ui::sauvegarde_fichiers(w, *res); };
+  // The statistics close the run; a run with something to report then shows its message.
+  run->end.statistics = [w, after, folder = ctx.folder](run::RunState& st) {
+    if (const auto status = results::affiche_stats(st, folder); !status)
+      QMessageBox::warning(w, QStringLiteral("ATTENTION ! !"), QString::fromStdString(status.message));
+    if (st.message_erreur.find('\n') != std::string::npos) results::ui::affichage_erreurs(w, *after);
+  };
   window.set_action("scanner_photos", [w, run, &ctx] {
     run->choosers = ctx.choosers;
     run::ui::corrige_photos(w, *run);
@@ -179,7 +220,8 @@ void register_manual_evaluation(MainWindow& window, AppContext& ctx) {
 void register_actions(MainWindow& window, AppContext& ctx) {
   register_classes_and_baremes(window, ctx);
   register_qcm(window, ctx);
-  auto files = register_correction(window, ctx, register_results(window, ctx));
+  const auto res = register_results(window, ctx);
+  auto files = register_correction(window, ctx, res, register_after_run(window, ctx, res));
   register_video(window, ctx, files);
   register_page_editor(window, ctx);
   register_reports(window, ctx);

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "reader/answers.h"
+#include "reader/doubts.h"
 #include "reader/header.h"
 #include "reader/normalisation.h"
 
@@ -100,6 +101,7 @@ std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, in
   int code = ident;
   if (nb_tot_scan % p == 0) {
     const HeaderReading h = read_header(page.sheet, nets, static_cast<int>(state.codes.size()));
+    trace_.doubts = header_doubts(h);
     code = h.code;
     subject = h.subject;
     display_.student_label = student_label(state, code);
@@ -114,7 +116,14 @@ std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, in
       state.recentrage_3 == 1 ? recentre_all(page.sheet, accepted) : centres_of(accepted);
   times_.recentring = ms_since(clock);
 
-  trace_.answers = read_answers(page.sheet, nets, centres);
+  trace_.answers.clear();
+  const int first_question = static_cast<int>(state.rep_quest.size()) + 1;
+  for (const run::Centre& c : centres) {
+    const RowReading row = read_row(page.sheet, nets, c);
+    const auto doubts = row_doubts(row, first_question + static_cast<int>(trace_.answers.size()));
+    trace_.doubts.insert(trace_.doubts.end(), doubts.begin(), doubts.end());
+    trace_.answers.push_back(row.answer);
+  }
   state.rep_quest.insert(state.rep_quest.end(), trace_.answers.begin(), trace_.answers.end());
   state.longueur = state.rep_quest;
   times_.answers = ms_since(clock);

@@ -36,6 +36,8 @@ struct PageTrace {
   bool header_read = false;
   int code = 0;
   int subject = 0;
+  // Readings near their threshold or with split votes ("Q.3 case 2", "code élève").
+  std::vector<std::string> doubts;
 };
 
 class SheetReader {

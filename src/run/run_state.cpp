@@ -32,6 +32,7 @@ void prepare_run(RunState& s) {
   s.nbr_identites.clear();
   s.pages_erreurs_sujets.clear();
   s.nbr_erreur_lecture_questions.clear();
+  s.doutes_lecture.clear();
   s.nb_rep_prec = 0;
   s.note_1 = 0;
   s.note_2 = 0;

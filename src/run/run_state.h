@@ -138,6 +138,8 @@ struct RunState {
   OrderedMap<std::vector<int>> nbr_identites;
   std::vector<int> pages_erreurs_sujets;
   std::vector<int> nbr_erreur_lecture_questions;
+  // Per page index, the readings the reader was unsure of ("Q.3 case 2").
+  std::map<int, std::vector<std::string>> doutes_lecture;
   std::string message_erreur;
   std::vector<std::array<int, 18>> stats_rep;
   std::vector<Centre> rep_def;
@@ -161,6 +163,15 @@ inline int last_page_of_copy(int copy, int pages_per_copy) {
 }
 inline bool is_last_page(int page_index, int pages_per_copy) {
   return (page_index + 1) % pages_per_copy == 0;
+}
+
+// The doubtful readings of a page just read; a page read again (a dropped
+// copy) replaces what its index held.
+inline void record_doubts(RunState& s, int page_index, const std::vector<std::string>& doubts) {
+  if (doubts.empty())
+    s.doutes_lecture.erase(page_index);
+  else
+    s.doutes_lecture[page_index] = doubts;
 }
 
 // Empties what a new run starts without (the driver then adds the header rows

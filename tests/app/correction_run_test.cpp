@@ -101,7 +101,16 @@ class CorrectionRunTest : public QObject {
     // The run ends with the result files and their keep question.
     elvan_test::BoxSeen keep;
     elvan_test::answer_box(QMessageBox::No, &keep);
+    // Identities in doubt come first: their window is left with the names read.
+    QString identities;
+    elvan_test::when_modal([&identities](QWidget* m) {
+      if (m->objectName() != QStringLiteral("correction_identifications")) return false;
+      identities = m->findChild<QLabel*>(QStringLiteral("identite_lue"))->text();
+      QTimer::singleShot(0, m, [m] { m->findChild<QPushButton*>(QStringLiteral("valider"))->click(); });
+      return true;
+    });
     QTest::mouseClick(w.findChild<QPushButton*>("scanner_photos"), Qt::LeftButton);
+    qInfo() << "identity in doubt:" << identities;
     QCOMPARE(title, QStringLiteral("Choix des photos des copies"));
     QCOMPARE(keep.title, QStringLiteral("Confirmation"));
     const run::RunState& st = in.state;

@@ -86,6 +86,8 @@ TEST_F(ElvanCorrige, AFolderOfPhotosGivesOneLinePerCopyInNameOrder) {
   // run is not kept.
   EXPECT_TRUE(fs::exists(dir.path() / "Résultats/Résultats_questionnaire.csv"));
   EXPECT_TRUE(fs::exists(dir.path() / "Résultats/Résultats_questionnaire.xlsx"));
+  EXPECT_TRUE(fs::exists(dir.path() / "Résultats/Stats_questionnaire.xlsx"));
+  EXPECT_TRUE(sum["doubtful_readings"].is_object());
   EXPECT_EQ(files_in(dir.path() / "Résultats/Classes_copies_eleves/Classe_fixtures"), 3u);
   FILE* info = ::popen(("pdfinfo '" + (dir.path() / "Résultats/Corriges_Questionnaires.pdf").string() + "'").c_str(), "r");
   ASSERT_TRUE(info);

@@ -9,6 +9,9 @@
 // pages with their sheet's corners in set.json (make_set.py --photos) also
 // give the framing's accuracy: corners within 1 % of the page diagonal, the
 // quarter turn, and desks without a sheet flagged. --framing-only stops there.
+// doubtful_caught=D doubtful_flagged=F close the last line: D of the wrong
+// pages and F of the right ones that the teacher's list names (doubtful
+// readings or reported errors).
 // --oracle replaces the networks by stand-ins that answer from the truth,
 // so that everything around the networks (normalisation, map, place
 // service, recentring, windows, scoring) is measured on real pages.
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
   std::map<std::string, int> faults;
   Tally all;
   int copy_index = 0;
+  int right_pages = 0, right_listed = 0, wrong_listed = 0;
   for (const json& copy : set["copies"]) {
     const std::string kind = copy["kind"];
     const int a = kind == "webcam" ? 0 : 1;
@@ -340,6 +344,15 @@ int main(int argc, char** argv) {
           if (!(note == expected.note)) fault = "note";
         }
       }
+      // On the teacher's list: a doubtful reading, or a page the error report names.
+      const bool listed = !out || out->problem != reader::problem::kNone || !sheet_reader.trace().doubts.empty();
+      if (fault.empty()) {
+        ++right_pages;
+        right_listed += listed;
+      } else {
+        wrong_listed += listed;
+        if (!listed && verbose) std::cerr << page["file"].get<std::string>() << ": not listed\n";
+      }
       ++k.pages;
       ++all.pages;
       if (fault.empty()) {
@@ -378,7 +391,10 @@ int main(int argc, char** argv) {
   std::printf("copies=%d pages=%d\n", copy_index, all.pages);
   std::printf("worst kind: pages_right=%.2f boxes_right=%.3f codes_right=%.2f\n", worst_pages, worst_boxes,
               worst_codes);
-  std::printf("pages_right=%.2f boxes_right=%.3f codes_right=%.2f\n", percent(all.right, all.pages),
-              percent(sum.boxes_right, sum.boxes), percent(sum.codes_right, sum.codes));
+  const int wrong_pages = all.pages - right_pages;
+  std::printf("pages_right=%.2f boxes_right=%.3f codes_right=%.2f doubtful_caught=%.2f doubtful_flagged=%.2f\n",
+              percent(all.right, all.pages), percent(sum.boxes_right, sum.boxes), percent(sum.codes_right, sum.codes),
+              wrong_pages ? 100.0 * wrong_listed / wrong_pages : 100.0,
+              right_pages ? 100.0 * right_listed / right_pages : 0.0);
   return 0;
 }

@@ -120,7 +120,9 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
   CorrectionDriver driver(
       st, ctx.folder,
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, RunState& state) {
-        return reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        auto out = reader.lance_reseau(page, a, s, a_b, ident, fmt, state);
+        record_doubts(state, s, out ? reader.trace().doubts : std::vector<std::string>{});
+        return out;
       },
       hooks);
   driver.set_answer_sheet_reader(
