@@ -76,6 +76,13 @@ std::optional<ClassCodes> load_codes(const std::filesystem::path& path) {
   return c;
 }
 
+std::vector<std::string> codes_out_of_place(const ClassCodes& codes) {
+  std::vector<std::string> names;
+  for (size_t k = 1; k < codes.codes_eleves.size(); ++k)
+    if (codes.codes_eleves[k].second != std::to_string(k)) names.push_back(codes.codes_eleves[k].first);
+  return names;
+}
+
 std::optional<std::vector<std::string>> read_class_names(const std::filesystem::path& path) {
   auto table = common::read_csv_file(path);
   if (!table) return std::nullopt;

@@ -32,6 +32,12 @@ ClassCodes codes_without_class();
 // has one field. Empty rows are skipped. nullopt when the file cannot be read.
 std::optional<ClassCodes> load_codes(const std::filesystem::path& path);
 
+// The names of the students whose code is not their row's position (1, 2, 3...
+// as the class manager writes them). The sheet reader takes a code beyond the
+// class size for an unknown student, so such a hand-made file would leave
+// those copies unidentified.
+std::vector<std::string> codes_out_of_place(const ClassCodes& codes);
+
 // Field 1 of every non-empty row, in file order.
 std::optional<std::vector<std::string>> read_class_names(const std::filesystem::path& path);
 

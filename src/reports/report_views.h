@@ -53,6 +53,10 @@ struct TableLine {
 std::vector<TableLine> table_lines(const StudentReport& report, const std::vector<std::string>& competencies);
 
 inline constexpr std::string_view kNoReportCounter = "Nombre d'évaluations : ...";
+// Shown by the report browser when "criteres.csv" names no competency.
+inline constexpr std::string_view kNoCompetencyNotice =
+    "Aucune compétence n'est nommée : le bilan reste vide. Nommez les compétences avec le bouton "
+    "« Création/Suppression/Modifications des compétences évaluées » du cadre « Classe ».";
 std::string counter_text(int n, int m);  // "Nombre d'évaluations : 3 / 5"
 
 // A shown percentage ("66.7") as a number for the charts; nullopt for "Vide".

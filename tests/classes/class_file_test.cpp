@@ -103,6 +103,23 @@ TEST(ClassFile, CodesFromFieldTwoOrPosition) {
   EXPECT_FALSE(load_codes(dir.path() / "missing.csv"));
 }
 
+TEST(ClassFile, CodesOutOfPlace) {
+  TempDir dir;
+  const auto path = dir.path() / "c.csv";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"A;1\r\nB;2\r\n", {}},
+      {"A\r\nB\r\n", {}},
+      {"A;1\r\n\r\nB;2\r\n", {}},  // an empty row is no student
+      {"A;3\r\nB;7\r\nC;3\r\n", {"A", "B"}},  // C is in its place
+      {"A;1\r\nB;12\r\n", {"B"}},
+      {"A;01\r\n", {"A"}},
+  };
+  for (const auto& [text, odd] : cases) {
+    ASSERT_TRUE(elvan::common::write_file_atomically(path, text));
+    EXPECT_EQ(codes_out_of_place(*load_codes(path)), odd) << text;
+  }
+}
+
 TEST(ClassFile, SmallerClassLeavesNoOldCode) {
   TempDir dir;
   std::vector<std::string> thirty, twenty_five;

@@ -252,6 +252,21 @@ class ClassesUiTest : public QObject {
     QCOMPARE(state_.codes.size(), size_t(26));
   }
 
+  // A hand-made file whose codes are not the row numbers: selected, and the
+  // teacher is told which students the sheets would not name.
+  void handMadeCodesAreWarnedOf() {
+    QVERIFY(common::write_file_atomically(classes("3E.csv").toStdString(), "DUPONT Jean;1\r\nMARTIN Lea;12\r\n"));
+    choose_file(classes("3E.csv"));
+    BoxSeen seen;
+    answer_box(QMessageBox::Ok, &seen);
+    choix_classe(nullptr, ctx_);
+    QCOMPARE(state_.classe_choisie, 1);
+    QCOMPARE(seen.title, QStringLiteral("Attention"));
+    QVERIFY2(seen.text.contains(QStringLiteral("1 élève(s) (dont MARTIN Lea)")), qPrintable(seen.text));
+    // Files as the class manager writes them say nothing (selectsAClassThenCancels
+    // would wait on a box).
+  }
+
   void studentList() {
     QWidget* empty = voir_liste_eleves(nullptr, ctx_);
     QVERIFY(child<QPlainTextEdit>(empty, "texte_eleves")->toPlainText().contains("Pas de classe à afficher."));

@@ -175,7 +175,11 @@ class GradingUiTest : public QObject {
     // A damaged file leaves everything as it was.
     std::ofstream(baremes("Abime.bar").toStdString()) << "{\"format\": \"elvan-bareme\", \"vers";
     choose_file(baremes("Abime.bar"));
+    BoxSeen damaged;
+    answer_box(QMessageBox::Ok, &damaged);
     Charge_bareme(nullptr, ctx_);
+    QCOMPARE(damaged.title, QStringLiteral("Erreur"));
+    QVERIFY2(damaged.text.contains(QStringLiteral("« Abime.bar » n'est pas un barème lisible")), qPrintable(damaged.text));
     QCOMPARE(refreshed_, 1);
     QCOMPARE(state_.nom_bar, baremes("Devoir.BAR.bar").toStdString());
 

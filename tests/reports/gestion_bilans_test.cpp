@@ -320,6 +320,24 @@ class GestionBilansTest : public QObject {
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
   }
 
+  // A fresh working folder has no competency file: the empty table says why.
+  void withoutNamedCompetenciesTheBrowserSaysWhy() {
+    GestionBilans named(nullptr, ctx_);
+    named.choose_class("3A.csv");
+    QVERIFY(named.problems().isEmpty());
+    std::filesystem::remove(dir_.path() / "criteres.csv");
+    GestionBilans w(nullptr, ctx_);
+    w.choose_class("3A.csv");
+    w.choose_student("ALBERT Léa");
+    QCOMPARE(w.tree()->topLevelItemCount(), 0);
+    QVERIFY2(w.problems().startsWith(QStringLiteral("Aucune compétence n'est nommée")), qPrintable(w.problems()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(save_screenshot(&w, QStringLiteral("gestion_bilans_sans_competences")));
+    const QStringList cut = clipped_widgets(&w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+  }
+
   void screenshot() {
     GestionBilans w(nullptr, ctx_);
     w.choose_class("3A.csv");

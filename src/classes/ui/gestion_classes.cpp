@@ -77,6 +77,17 @@ void choix_classe(QWidget* parent, ClassesContext& ctx) {
   }
   set_class_label(ctx, name);
   load_class_codes(ctx.state, fs::path(to_utf8(chosen)));
+  if (const auto loaded = load_codes(fs::path(to_utf8(chosen)))) {
+    const auto odd = codes_out_of_place(*loaded);
+    if (!odd.empty())
+      QMessageBox::warning(
+          parent, QStringLiteral("Attention"),
+          QStringLiteral("Dans ce fichier, le code de %1 élève(s) (dont %2) n'est pas son numéro de ligne "
+                         "(1, 2, 3…). Ces élèves risquent de ne pas être reconnus sur les copies : "
+                         "ouvrez-la avec « Modifier une classe » de « Gestion des classes » et validez pour renuméroter les codes.")
+              .arg(odd.size())
+              .arg(from_utf8(odd.front())));
+  }
 }
 
 GestionClasses::GestionClasses(QWidget* parent, ClassesContext& ctx) : QDialog(parent), ctx_(ctx) {

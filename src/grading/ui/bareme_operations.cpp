@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QMessageBox>
 #include <filesystem>
 
@@ -69,7 +70,12 @@ void Charge_bareme(QWidget* parent, BaremeContext& ctx) {
                                   QStringLiteral("Chargement du bareme"), baremes_folder(ctx), kFilters);
   if (chosen.isEmpty()) return;
   auto file = load_bareme_file(fs::path(to_utf8(chosen)));
-  if (!file) return;  // a damaged or foreign file changes nothing
+  if (!file) {  // a damaged or foreign file changes nothing, and says so
+    QMessageBox::critical(parent, QStringLiteral("Erreur"),
+                          QStringLiteral("Le fichier « %1 » n'est pas un barème lisible : rien n'a été changé.")
+                              .arg(QFileInfo(chosen).fileName()));
+    return;
+  }
   ctx.state.tab_reps_points = std::move(file->a);
   ctx.state.tab_reps_points_2 = std::move(file->b);
   ctx.state.v = static_cast<int>(file->pages);

@@ -221,7 +221,14 @@ void GestionBilans::clear_table() {
 
 void GestionBilans::show_problems(const std::optional<CheckedReport>& report) {
   const std::string text = report ? problems_text(report->problems) : std::string();
-  problems_->setText(text.empty() ? QString() : QStringLiteral("Fichier de bilan : ") + from_utf8(text));
+  QString shown = text.empty() ? QString() : QStringLiteral("Fichier de bilan : ") + from_utf8(text);
+  // Without named competencies the table and the printed report have no line:
+  // a fresh working folder has none until the teacher names them.
+  if (report && competencies_.empty()) {
+    if (!shown.isEmpty()) shown += QLatin1Char('\n');
+    shown += from_utf8(std::string(kNoCompetencyNotice));
+  }
+  problems_->setText(shown);
 }
 
 void GestionBilans::on_class_or_dates() {
