@@ -56,7 +56,20 @@ answer_sheet::Reading SheetReader::read_answer_sheet(const cv::Mat& X, int a, co
   return answer_sheet::read(X, a, state.question_count(), *networks_, static_cast<int>(state.codes.size()),
                             video ? state.valeur_contraste_2 : state.valeur_contraste,
                             video ? state.valeur_luminosite_2 : state.valeur_luminosite,
-                            fixed_seed_ ? *fixed_seed_ : std::random_device{}());
+                            noise_seed(X));
+}
+
+// The page's own noise: drawn from a seed taken from its pixels, so that the
+// same photo always reads the same (a tick on the edge of the threshold once
+// gave two marks in two runs of one file).
+std::uint64_t SheetReader::noise_seed(const cv::Mat& X) const {
+  if (fixed_seed_) return *fixed_seed_;
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (int r = 0; r < X.rows; ++r) {
+    const unsigned char* p = X.ptr<unsigned char>(r);
+    for (size_t k = 0, n = static_cast<size_t>(X.cols) * X.elemSize(); k < n; ++k) h = (h ^ p[k]) * 1099511628211ULL;
+  }
+  return h;
 }
 
 std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, int nb_tot_scan, int a_b,
@@ -75,7 +88,7 @@ std::optional<PageOutcome> SheetReader::lance_reseau(const cv::Mat& X, int a, in
   const bool video = a == 0;
   const Enhancement enh = video ? Enhancement{state.valeur_contraste_2, state.valeur_luminosite_2}
                                 : Enhancement{state.valeur_contraste, state.valeur_luminosite};
-  const Normalised page = normalise(X, a, enh, fixed_seed_ ? *fixed_seed_ : std::random_device{}());
+  const Normalised page = normalise(X, a, enh, noise_seed(X));
   if (video) display_.preview = page.preview;
   times_.normalisation = ms_since(clock);
 

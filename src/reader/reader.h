@@ -58,12 +58,14 @@ class SheetReader {
   const PageDisplay& display() const { return display_; }
   const StageTimes& times() const { return times_; }
   const PageTrace& trace() const { return trace_; }
-  // Photo and PDF pages get random noise; tests fix it.
+  // Photo and PDF pages get noise drawn from a seed taken from the page's
+  // pixels (one page always reads the same); tests may fix it.
   void set_noise_seed(std::uint64_t seed) { fixed_seed_ = seed; }
   bool networks_loaded() const { return networks_.has_value(); }
 
  private:
   bool ensure_networks();
+  std::uint64_t noise_seed(const cv::Mat& X) const;
   void show(const Message& m) const;
 
   common::WorkingFolder folder_;

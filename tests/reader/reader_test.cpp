@@ -42,14 +42,17 @@ struct Page {
   int subject = 0;
   std::string reply = "[[360, 105, 0.9], [360, 165, 0.9]]";
   bool reachable = true;
+  bool seeded = true;  // a fixed noise seed, as elvan-lit --seed
   int loc_calls = 0;
+  std::vector<std::vector<float>> loc_inputs;
   std::vector<std::vector<Candidate>> sent;
   std::vector<Message> messages;
   std::vector<CorrectionCall> calls;
 
   std::unique_ptr<SheetReader> reader() {
     Networks n = testing::blank_networks();
-    n.localisation = std::make_unique<ScriptedNetwork>(640, 240, [this](std::span<const float>) {
+    n.localisation = std::make_unique<ScriptedNetwork>(640, 240, [this](std::span<const float> in) {
+      loc_inputs.emplace_back(in.begin(), in.end());
       return rows_at(ys, loc_calls++ % 5);
     });
     n.id = std::make_unique<ScriptedNetwork>(60, 220, [this](std::span<const float>) {
@@ -74,7 +77,7 @@ struct Page {
       return places::parse_reply(reply);
     };
     auto r = std::make_unique<SheetReader>(std::move(n), service, hooks);
-    r->set_noise_seed(3);
+    if (seeded) r->set_noise_seed(3);
     return r;
   }
 };
@@ -123,6 +126,27 @@ TEST(LanceReseau, ReadsAFirstPhotoPage) {
   EXPECT_EQ(st.longueur[0].ticks, (std::array<int, 8>{1, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(st.rep_quest.empty());
   EXPECT_TRUE(page.messages.empty());
+}
+
+// Photo pages get noise, but one photo always reads the same: twice the same
+// sheet for the networks, another photo another noise.
+TEST(LanceReseau, OnePhotoAlwaysGetsTheSameNoise) {
+  cv::Mat photo(640, 480, CV_8UC3);
+  cv::randu(photo, cv::Scalar::all(150), cv::Scalar::all(230));
+  auto sheet_seen = [](const cv::Mat& img) {
+    Page page;
+    page.seeded = false;
+    auto reader = page.reader();
+    run::RunState st = state(2, 1);
+    EXPECT_TRUE(reader->lance_reseau(img, 1, 0, 1, 0, 0, st));
+    return page.loc_inputs.empty() ? std::vector<float>{} : page.loc_inputs.front();
+  };
+  const std::vector<float> a = sheet_seen(photo), b = sheet_seen(photo);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  cv::Mat other = photo.clone();
+  other.at<cv::Vec3b>(0, 0)[0] ^= 1;
+  EXPECT_NE(sheet_seen(other), a);
 }
 
 TEST(LanceReseau, VideoPageDrawsAndRecords) {
