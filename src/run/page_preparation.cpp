@@ -632,23 +632,12 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
     Quad sq;
     const bool scan = !r.mask.empty() && !r.background;
     bool have = !r.mask.empty() && r.background && hull_quad(r.mask, sq);
-    if (!scan) {
-      // The colour's outline against the picture's straight edges: a shadow
-      // or a desk as light as the paper misleads the first, not the second.
-      cv::Mat gs;
-      cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
-      double colour_worst = -1;
-      if (have) {
-        sq = clockwise(sq);
-        colour_worst = quad_support(gs, sq).first;
-      }
-      Quad eq;
-      // The edges' quadrilateral where the colour's has a side on no edge:
-      // it ran along a shadow or a desk's pattern, or found no sheet.
-      if (colour_worst < 0.5 && edge_quad(gs, eq))
-        sq = eq, have = true;
-    }
-    if (have) {
+    // Paper to the picture's edges (a scan, a PDF page): the picture is the
+    // sheet, if it is bright and carries print.
+    const bool scanned = scan && p.lum > 140 &&
+                         cv::countNonZero(c.lum < 0.6f * p.lum) > static_cast<int>(small.total() / 300);
+    // A quadrilateral of `small` moved onto the sheet's edges in the picture.
+    const auto settle = [&](Quad sq) {
       for (auto& pt : sq) pt = cv::Point2f(static_cast<float>((pt.x + 0.5) / s), static_cast<float>((pt.y + 0.5) / s));
       sq = clockwise(sq);
       const float diag = static_cast<float>(std::hypot(dist(sq[0], sq[2]), dist(sq[1], sq[3]))) / 1.41421356f;
@@ -666,16 +655,30 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       }
       if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
         q = clockwise(refined);
-        found = true;
-      } else if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
-        q = sq;  // the refinement lost its way: the outline's own corners
-        found = true;
+        return true;
       }
-    } else if (scan) {
-      // Paper to the picture's edges (a scan, a PDF page): the picture is the sheet,
-      // if it is bright and carries print.
-      const cv::Mat ink = (c.lum < 0.6f * p.lum);
-      found = p.lum > 140 && cv::countNonZero(ink) > static_cast<int>(small.total() / 300);
+      if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
+        q = sq;  // the refinement lost its way: the outline's own corners
+        return true;
+      }
+      return false;
+    };
+    if (!scanned) {
+      // The colour's outline against the picture's straight edges: a shadow
+      // or a desk as light as the paper misleads the first, not the second.
+      // The edges' quadrilateral serves where the colour's has a side on no
+      // edge (it ran along a shadow or a desk's pattern) or came to nothing.
+      cv::Mat gs;
+      cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
+      if (have) {
+        sq = clockwise(sq);
+        have = quad_support(gs, sq).first >= 0.5;
+      }
+      found = have && settle(sq);
+      Quad eq;
+      if (!found && edge_quad(gs, eq)) found = settle(eq);
+    } else {
+      found = true;
     }
   }
   // Corners are pixel edges: the whole picture spans -0.5 .. W - 0.5.
