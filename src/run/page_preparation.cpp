@@ -383,6 +383,103 @@ bool plausible(const Quad& q, cv::Size size) {
 }
 
 // Clockwise on screen (y down) from any corner.
+Quad clockwise(Quad q);
+
+// ---------------------------------------------------------------- the sheet's edges
+
+// Share of a side where the picture is brighter just inside the quadrilateral
+// than just outside: the paper against the desk. Multiplicative shadows keep
+// that step, print near the edge rarely makes one along a whole side.
+double side_support(const cv::Mat& grey, cv::Point2f a, cv::Point2f b, cv::Point2f centre) {
+  const cv::Point2f d = b - a;
+  const float len = static_cast<float>(std::hypot(d.x, d.y));
+  if (len < 1) return 0;
+  const cv::Point2f u = d * (1.f / len);
+  cv::Point2f n(u.y, -u.x);
+  if (n.dot((a + b) * 0.5f - centre) < 0) n = -n;
+  constexpr int kSamples = 24;
+  int good = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    const cv::Point2f p = a + d * (0.08f + 0.84f * (i + 0.5f) / kSamples);
+    const cv::Point2f o = p + n * 3.f, in = p - n * 3.f;
+    if (o.x < 0 || o.y < 0 || o.x > grey.cols - 1 || o.y > grey.rows - 1) {
+      ++good;  // the sheet may run to the picture's edge
+      continue;
+    }
+    const float inside = sample(grey, in.x, in.y) + sample(grey, p.x - n.x * 1.5f, p.y - n.y * 1.5f);
+    const float outside = sample(grey, o.x, o.y) + sample(grey, p.x + n.x * 1.5f, p.y + n.y * 1.5f);
+    good += inside - outside > std::max(8.f, 0.06f * inside);
+  }
+  return static_cast<double>(good) / kSamples;
+}
+
+// Worst and mean support of the four sides.
+std::pair<double, double> quad_support(const cv::Mat& grey, const Quad& q) {
+  const cv::Point2f centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+  double worst = 1, sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    // The sheet running off the picture there: no edge to see.
+    const double v = along_border(q[k], q[(k + 1) % 4], grey.size(), 2) ? 1 : side_support(grey, q[k], q[(k + 1) % 4], centre);
+    worst = std::min(worst, v);
+    sum += v;
+  }
+  return {worst, sum / 4};
+}
+
+// The sheet from its edges alone (a desk about as light as the paper, a
+// shadow across the sheet): straight lines of the picture, two roughly
+// across and two roughly along, the quadrilateral of A4's shape whose sides
+// are best borne out by a paper-to-desk step.
+bool edge_quad(const cv::Mat& grey, Quad& best_q) {
+  cv::Mat edges;
+  cv::Canny(grey, edges, 20, 50);
+  std::vector<cv::Vec2f> lines;
+  const int shorter = std::min(grey.cols, grey.rows);
+  cv::HoughLines(edges, lines, 1, CV_PI / 180, std::max(20, shorter / 6));
+  // The strongest first (the accumulator's order); near-copies dropped.
+  std::array<std::vector<cv::Vec2f>, 2> group;
+  for (const auto& l : lines) {
+    const int g = std::abs(std::cos(l[1])) >= 0.7071f ? 0 : 1;
+    if (group[static_cast<size_t>(g)].size() >= 10) continue;
+    bool near = false;
+    for (const auto& m : group[static_cast<size_t>(g)]) {
+      float dt = std::abs(l[1] - m[1]), dr = std::abs(l[0] - m[0]);
+      if (dt > CV_PI / 2) dt = static_cast<float>(CV_PI) - dt, dr = std::abs(l[0] + m[0]);
+      near |= dt < 0.06f && dr < 4;
+    }
+    if (!near) group[static_cast<size_t>(g)].push_back(l);
+  }
+  const auto to_line = [](const cv::Vec2f& l) {
+    const float c = std::cos(l[1]), s = std::sin(l[1]);
+    return Line{cv::Point2f(c * l[0], s * l[0]), cv::Point2f(-s, c)};
+  };
+  bool any = false;
+  double best_score = 0;
+  const cv::Size size(grey.cols, grey.rows);
+  for (size_t a = 0; a < group[0].size(); ++a)
+    for (size_t b = a + 1; b < group[0].size(); ++b)
+      for (size_t c = 0; c < group[1].size(); ++c)
+        for (size_t d = c + 1; d < group[1].size(); ++d) {
+          const Line v1 = to_line(group[0][a]), v2 = to_line(group[0][b]), h1 = to_line(group[1][c]),
+                     h2 = to_line(group[1][d]);
+          Quad q;
+          if (!intersect(v1, h1, q[0]) || !intersect(h1, v2, q[1]) || !intersect(v2, h2, q[2]) ||
+              !intersect(h2, v1, q[3]))
+            continue;
+          q = clockwise(q);
+          if (!plausible(q, size)) continue;
+          const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
+          const double ratio = std::max(s01, s12) / std::min(s01, s12);
+          if (ratio < 1.12 || ratio > 1.85) continue;  // A4 (1.41) under perspective
+          const auto [worst, mean] = quad_support(grey, q);
+          if (worst < 0.6 || mean < 0.75) continue;
+          // The largest borne out: a line of print inside the sheet makes a smaller one.
+          const double score = std::abs(quad_area(q)) / size.area() + 0.3 * mean;
+          if (score > best_score) best_score = score, best_q = q, any = true;
+        }
+  return any;
+}
+
 Quad clockwise(Quad q) {
   if (quad_area(q) < 0) std::swap(q[1], q[3]);
   return q;
@@ -533,7 +630,14 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
     const bool neutral = std::abs(p.chroma[0]) < 0.08f && std::abs(p.chroma[1]) < 0.14f;
     const Region r = neutral && p.lum > 60 ? sheet_region(small, c, p) : Region{};
     Quad sq;
-    if (!r.mask.empty() && r.background && hull_quad(r.mask, sq)) {
+    const bool scan = !r.mask.empty() && !r.background;
+    bool have = !r.mask.empty() && r.background && hull_quad(r.mask, sq);
+    // Paper to the picture's edges (a scan, a PDF page): the picture is the
+    // sheet, if it is bright and carries print.
+    const bool scanned = scan && p.lum > 140 &&
+                         cv::countNonZero(c.lum < 0.6f * p.lum) > static_cast<int>(small.total() / 300);
+    // A quadrilateral of `small` moved onto the sheet's edges in the picture.
+    const auto settle = [&](Quad sq) {
       for (auto& pt : sq) pt = cv::Point2f(static_cast<float>((pt.x + 0.5) / s), static_cast<float>((pt.y + 0.5) / s));
       sq = clockwise(sq);
       const float diag = static_cast<float>(std::hypot(dist(sq[0], sq[2]), dist(sq[1], sq[3]))) / 1.41421356f;
@@ -551,16 +655,30 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       }
       if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
         q = clockwise(refined);
-        found = true;
-      } else if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
-        q = sq;  // the refinement lost its way: the outline's own corners
-        found = true;
+        return true;
       }
-    } else if (!r.mask.empty() && !r.background) {
-      // Paper to the picture's edges (a scan, a PDF page): the picture is the sheet,
-      // if it is bright and carries print.
-      const cv::Mat ink = (c.lum < 0.6f * p.lum);
-      found = p.lum > 140 && cv::countNonZero(ink) > static_cast<int>(small.total() / 300);
+      if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
+        q = sq;  // the refinement lost its way: the outline's own corners
+        return true;
+      }
+      return false;
+    };
+    if (!scanned) {
+      // The colour's outline against the picture's straight edges: a shadow
+      // or a desk as light as the paper misleads the first, not the second.
+      // The edges' quadrilateral serves where the colour's has a side on no
+      // edge (it ran along a shadow or a desk's pattern) or came to nothing.
+      cv::Mat gs;
+      cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
+      if (have) {
+        sq = clockwise(sq);
+        have = quad_support(gs, sq).first >= 0.5;
+      }
+      found = have && settle(sq);
+      Quad eq;
+      if (!found && edge_quad(gs, eq)) found = settle(eq);
+    } else {
+      found = true;
     }
   }
   // Corners are pixel edges: the whole picture spans -0.5 .. W - 0.5.

@@ -93,6 +93,40 @@ TEST(PreparePage, PhotographedSheetFramedAndTurnedUpright) {
   }
 }
 
+TEST(PreparePage, SheetFramedOnALightDeskAndUnderAStrongShadow) {
+  const cv::Mat page = sheet();
+  const cv::Size size(1008, 756);
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(330, 70), {690, 95}, {715, 640}, {300, 620}};
+  const float w = static_cast<float>(page.cols), h = static_cast<float>(page.rows);
+  const cv::Point2f from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+  const cv::Mat m = cv::getPerspectiveTransform(from, at.data());
+  // A grey desk nearly as light as the paper; a dark one with a hand's
+  // shadow across the sheet's lower right corner and the desk beyond.
+  struct Case {
+    cv::Scalar desk;
+    bool shadow;
+  } cases[] = {{cv::Scalar(186, 188, 184), false}, {cv::Scalar(70, 70, 72), true}};
+  for (const Case& c : cases) {
+    cv::Mat img(size, CV_8UC3, c.desk);
+    cv::warpPerspective(page, img, m, size, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    if (c.shadow) {
+      cv::Mat shade(size, CV_32F, cv::Scalar(1));
+      const std::vector<cv::Point> hand = {{420, 756}, {1008, 330}, {1008, 756}};
+      cv::fillPoly(shade, std::vector<std::vector<cv::Point>>{hand}, cv::Scalar(0.45));
+      cv::GaussianBlur(shade, shade, {0, 0}, 6);
+      cv::Mat f;
+      img.convertTo(f, CV_32FC3);
+      cv::Mat shade3;
+      cv::merge(std::vector<cv::Mat>{shade, shade, shade}, shade3);
+      f = f.mul(shade3);
+      f.convertTo(img, CV_8UC3);
+    }
+    const PreparedPage p = prepare_page(img, PageKind::Photo, true);
+    EXPECT_TRUE(p.sheet_found) << "shadow " << c.shadow;
+    EXPECT_LT(worst_corner(p, at), 0.01) << "shadow " << c.shadow;
+  }
+}
+
 TEST(PreparePage, ScansAndPdfPagesAreNotCutInto) {
   // A PDF page rendered whole, and a scan with a grey cast and light uneven shading.
   cv::Mat pdf;

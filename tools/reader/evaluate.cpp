@@ -266,9 +266,14 @@ int main(int argc, char** argv) {
           framing.within += err <= 0.01;
           framing.quarter += prep.quarter_turns == (4 - page["quarter"].get<int>()) % 4;
           framing.worst = std::max(framing.worst, err);
-          if (verbose && err > 0.01)
+          if (verbose && err > 0.01) {
             std::cerr << page["file"].get<std::string>() << ": corners off by " << 100 * err << " % (found "
-                      << prep.sheet_found << ", turns " << prep.quarter_turns << ")\n";
+                      << prep.sheet_found << ", turns " << prep.quarter_turns << ") at";
+            // In the photo's pixels, as the truth, for drawing the miss.
+            const double sx = static_cast<double>(size.width) / photo.cols, sy = static_cast<double>(size.height) / photo.rows;
+            for (const auto& c : prep.corners) std::cerr << " " << (c.x + 0.5) * sx - 0.5 << "," << (c.y + 0.5) * sy - 0.5;
+            std::cerr << "\n";
+          }
         }
         if (framing_only) continue;
       } else {

@@ -2,9 +2,9 @@
 (reader_evaluate --framing-only): corners within 1 % of the page diagonal,
 and desks without a sheet flagged.
 
-The goal is 99.5 % of the photos; the framing reaches 98.5 % on this set
-today (the misses: strong hand shadows across a sheet's edge, desks as light
-as the paper), which the bound below holds it to."""
+The goal is 99.5 % of the photos, which the framing reaches on this set
+(the sheet from the colour's outline, or from the picture's straight edges
+where a side of that outline lies on no edge); the bound holds it there."""
 import os
 import pathlib
 import re
@@ -34,7 +34,7 @@ def test_corners_found_on_photos_of_whole_pages(tmp_path):
     assert done.returncode == 0, done.stderr
     out = dict(re.findall(r"(\w+)=([\d.]+)", done.stdout))
     assert int(out["framing_pages"]) == 200
-    assert float(out["corners_within_1pct"]) >= 98.0, done.stderr
+    assert float(out["corners_within_1pct"]) >= 99.5, done.stderr
     assert out["desks_flagged"] == out["desks"] == "10", done.stderr
 
 
