@@ -2,6 +2,9 @@
 //   elvan-places --cert server.pem --key server.key [--host 0.0.0.0]
 //                [--port 8443] [--threads 4] [--max-per-address 32]
 //                [--handshake-timeout 5] [--request-timeout 10] [--quiet]
+//   elvan-places --plain-loopback [--host 127.0.0.1] ...
+//                plain HTTP behind a balancer on this machine that does the
+//                TLS; any address but loopback is refused.
 #include <malloc.h>
 #include <signal.h>
 
@@ -21,7 +24,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: elvan-places --cert FILE --key FILE [--host ADDR] [--port N] "
+               "usage: elvan-places (--cert FILE --key FILE | --plain-loopback) [--host ADDR] [--port N] "
                "[--threads N] [--max-per-address N] [--max-connections N] "
                "[--handshake-timeout S] [--request-timeout S] [--quiet]\n");
   return 2;
@@ -39,19 +42,21 @@ bool to_int(std::string_view s, int& out, int lo, int hi) {
 
 int main(int argc, char** argv) {
   elvan::places::ServerOptions options;
-  options.host = "0.0.0.0";
+  std::string host;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--plain-loopback") {
+      options.plain_loopback = true;
     } else if (arg == "--cert" && has_value) {
       options.cert_file = argv[++i];
     } else if (arg == "--key" && has_value) {
       options.key_file = argv[++i];
     } else if (arg == "--host" && has_value) {
-      options.host = argv[++i];
+      host = argv[++i];
     } else if (arg == "--port" && has_value) {
       if (!to_int(argv[++i], options.port, 0, 65535)) return usage();
     } else if (arg == "--threads" && has_value) {
@@ -69,7 +74,16 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (options.cert_file.empty() || options.key_file.empty()) return usage();
+  if (options.plain_loopback) {
+    // No certificate that would suggest the connections are encrypted.
+    if (!options.cert_file.empty() || !options.key_file.empty()) {
+      std::fprintf(stderr, "elvan-places: --plain-loopback serves plain HTTP; give no --cert or --key with it\n");
+      return 2;
+    }
+  } else if (options.cert_file.empty() || options.key_file.empty()) {
+    return usage();
+  }
+  options.host = !host.empty() ? host : options.plain_loopback ? "127.0.0.1" : "0.0.0.0";
 
   // A request body of up to 1 MiB is read, parsed and freed on any worker
   // thread. glibc would otherwise give each thread an arena of its own and,

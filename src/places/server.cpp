@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -82,12 +83,20 @@ struct Shared {
   }
 };
 
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using PlainStream = beast::tcp_stream;
+
 // One client connection: handshake, then requests one after the other, each
 // under its own deadline. Between two operations it holds no thread.
-class Session : public std::enable_shared_from_this<Session> {
+// PlainStream: no handshake, for a balancer on loopback only.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+  using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+
  public:
   Session(tcp::socket socket, Shared& shared, std::string address)
-      : stream_(std::move(socket), shared.tls), shared_(shared), address_(std::move(address)) {}
+      : stream_(make_stream(std::move(socket), shared)), shared_(shared), address_(std::move(address)) {}
   ~Session() { shared_.release(address_); }
 
   void start() {
@@ -95,13 +104,21 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  static Stream make_stream(tcp::socket socket, Shared& shared) {
+    if constexpr (kTls) return Stream(std::move(socket), shared.tls);
+    else return Stream(std::move(socket));
+  }
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
   const ServerOptions& options() const { return shared_.options; }
 
   void handshake() {
-    lowest().expires_after(options().handshake_timeout);
-    stream_.async_handshake(ssl::stream_base::server,
-                            beast::bind_front_handler(&Session::on_handshake, shared_from_this()));
+    if constexpr (kTls) {
+      lowest().expires_after(options().handshake_timeout);
+      stream_.async_handshake(ssl::stream_base::server,
+                              beast::bind_front_handler(&Session::on_handshake, shared_from_this()));
+    } else {
+      read_header();
+    }
   }
   void on_handshake(error_code ec) {
     if (!ec) read_header();
@@ -206,8 +223,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
-    lowest().expires_after(std::chrono::seconds(1));
-    stream_.async_shutdown([self = shared_from_this()](error_code) {});
+    if constexpr (kTls) {
+      lowest().expires_after(std::chrono::seconds(1));
+      stream_.async_shutdown([self = shared_from_this()](error_code) {});
+    } else {
+      error_code ignored;
+      lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
   }
 
   // Closing with unread bytes would reset the connection and could destroy
@@ -227,7 +249,7 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
   }
 
-  beast::ssl_stream<beast::tcp_stream> stream_;
+  Stream stream_;
   Shared& shared_;
   const std::string address_;
   beast::flat_buffer buffer_;
@@ -280,7 +302,10 @@ struct Server::Impl {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    std::make_shared<Session>(std::move(socket), shared, std::move(address))->start();
+    if (shared.options.plain_loopback)
+      std::make_shared<Session<PlainStream>>(std::move(socket), shared, std::move(address))->start();
+    else
+      std::make_shared<Session<TlsStream>>(std::move(socket), shared, std::move(address))->start();
   }
 
   // On the acceptor's strand.
@@ -321,18 +346,20 @@ bool Server::bind(std::string* error) {
     return false;
   };
   const ServerOptions& o = impl_->shared.options;
-  const std::string cert = o.cert_file.string(), key = o.key_file.string();
-  SSL_CTX* ctx = impl_->shared.tls.native_handle();
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-  // A reader that reconnects resumes its session (ticket or cache) and
-  // skips the certificate signature and its check.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
-  static const unsigned char kSessionContext[] = "elvan-places";
-  SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
-  if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1)
-    return fail("cannot load the certificate " + cert + " with the key " + key);
+  if (!o.plain_loopback) {
+    const std::string cert = o.cert_file.string(), key = o.key_file.string();
+    SSL_CTX* ctx = impl_->shared.tls.native_handle();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // A reader that reconnects resumes its session (ticket or cache) and
+    // skips the certificate signature and its check.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
+    static const unsigned char kSessionContext[] = "elvan-places";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+      return fail("cannot load the certificate " + cert + " with the key " + key);
+  }
 
   const std::string where = o.port == 0 ? o.host : o.host + ":" + std::to_string(o.port);
   error_code ec;
@@ -340,6 +367,19 @@ bool Server::bind(std::string* error) {
   const auto found = resolver.resolve(o.host, std::to_string(o.port), tcp::resolver::passive, ec);
   if (ec || found.empty()) return fail("cannot listen on " + where);
   const tcp::endpoint endpoint = *found.begin();
+  // Plain HTTP never leaves the machine: every address the name resolves
+  // to must be loopback, or nothing is bound.
+  if (o.plain_loopback) {
+    for (const auto& entry : found) {
+      const auto address = entry.endpoint().address();
+      const bool loopback = address.is_v4() ? address.to_v4().is_loopback()
+                            : address.to_v6().is_v4_mapped()
+                                ? net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback()
+                                : address.to_v6().is_loopback();
+      if (!loopback)
+        return fail("plain HTTP only on a loopback address (127.0.0.0/8 or ::1), not " + address.to_string());
+    }
+  }
 
   // Only SO_REUSEADDR: SO_REUSEPORT would let a second instance share the
   // port silently instead of failing to start.

@@ -24,6 +24,10 @@ struct ServerOptions {
   int threads = 4;
   std::filesystem::path cert_file;  // PEM, the chain may follow the certificate
   std::filesystem::path key_file;   // PEM
+  // Plain HTTP, for an instance behind a balancer on the same machine that
+  // does the TLS: bind() then refuses any address but loopback (127.0.0.0/8,
+  // ::1), and no certificate is loaded.
+  bool plain_loopback = false;
   // Deadlines of a connection: the TLS handshake from the accept, and each
   // request whole (headers and body, the wait for it included) from the end
   // of the handshake or of the previous reply. A client that trickles bytes
@@ -49,7 +53,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Loads the certificate and key and binds the socket; false with a reason.
+  // Loads the certificate and key (unless plain_loopback) and binds the
+  // socket; false with a reason.
   bool bind(std::string* error);
   int port() const;
   // Connections accepted since bind(), refused ones included.

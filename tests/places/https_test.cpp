@@ -595,3 +595,75 @@ TEST(Defences, SlowClientsAreCutAndOthersAreStillServed) {
     EXPECT_LT(good_ms[i], 100.0) << "request " << i;
   }
 }
+
+// Plain HTTP is for a balancer on the same machine: any address that is
+// not loopback is refused before anything listens.
+TEST(PlainLoopback, RefusesEveryAddressButLoopback) {
+  const struct {
+    const char* host;
+    bool binds;
+  } cases[] = {{"127.0.0.1", true}, {"127.0.0.2", true}, {"::1", true},        {"0.0.0.0", false},
+               {"::", false},       {"192.0.2.1", false}, {"::ffff:192.0.2.1", false}};
+  for (const auto& c : cases) {
+    ServerOptions o;
+    o.host = c.host;
+    o.port = 0;
+    o.plain_loopback = true;
+    Server server(o);
+    std::string error;
+    const bool bound = server.bind(&error);
+    if (!c.binds && bound) ADD_FAILURE() << c.host << " was bound for plain HTTP";
+    if (c.binds && !bound && std::string(c.host) != "::1") ADD_FAILURE() << c.host << ": " << error;
+    if (!c.binds) EXPECT_NE(error.find("loopback"), std::string::npos) << c.host << ": " << error;
+  }
+}
+
+// Served as over TLS: pages and the health check on kept-alive connections,
+// and a client that trickles its headers is still cut at the deadline.
+TEST(PlainLoopback, AnswersAndKeepsTheDeadline) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ServerOptions o;
+  o.port = 0;
+  o.threads = 1;
+  o.plain_loopback = true;
+  o.request_timeout = 600ms;
+  Server server(o);
+  std::string error;
+  ASSERT_TRUE(server.bind(&error)) << error;
+  std::thread serving([&] { server.run(); });
+  ASSERT_TRUE(wait_for_port(server.port()));
+
+  const std::string body = request_body(five_passes(kPage));
+  const int fd = connect_from("127.0.0.1", server.port());
+  ASSERT_GE(fd, 0);
+  const std::string requests = "GET /health HTTP/1.1\r\nHost: x\r\n\r\nPOST /Post_4_2.php HTTP/1.1\r\nHost: x\r\n"
+                               "Content-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
+  ::close(fd);
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+  const auto second = got.find("HTTP/1.1 200", 1);
+  ASSERT_NE(second, std::string::npos) << got;
+  const auto places = parse_reply(got.substr(got.find("\r\n\r\n", second) + 4));
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->size(), kPage.size());
+
+  const int slow = connect_from("127.0.0.3", server.port());
+  ASSERT_GE(slow, 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  while (!cut && std::chrono::steady_clock::now() - start < 3s) {
+    ::send(slow, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::this_thread::sleep_for(50ms);
+    cut = closed_by_server(slow);
+  }
+  const auto lived = std::chrono::steady_clock::now() - start;
+  ::close(slow);
+  server.stop();
+  serving.join();
+  EXPECT_TRUE(cut) << "a trickling client was never cut";
+  EXPECT_LT(lived, o.request_timeout + 400ms);
+}
