@@ -1,7 +1,7 @@
 #pragma once
 // Page pictures: the display copy, the thumbnail, the write-back after an
 // edit, and the edits themselves. Images are 8-bit BGRA (OpenCV's order of
-// the description's RGBA) unless said otherwise.
+// the pages' RGBA) unless said otherwise.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
