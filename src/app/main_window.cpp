@@ -467,7 +467,7 @@ void MainWindow::show_run_page(int page) {
   if (page < 0 || page >= static_cast<int>(st.bilan_feuilles.size())) return;
   visualisation_corrections(page);
   const auto& r = st.bilan_feuilles[page];
-  set_student_text("Eleve : " + QString::fromStdString(r.name));
+  set_student_text("Elève : " + QString::fromStdString(r.name));
   set_subject_text(QString("Sujet : ") + (r.subject == 0 ? "A" : "B"));
   set_note_text("Note : " + QString::fromStdString(r.note.text()));
   const run::CopyFlags flags = run::copy_flags(st, page);

@@ -131,7 +131,7 @@ class CorrectionRunTest : public QObject {
     QCOMPARE(st.correction_visualisee, 0);
     QCOMPARE(st.qcm_vis.size(), cv::Size(595, 842));
     QCOMPARE(label(w, "label_page"), QStringLiteral("p.00"));
-    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Eleve : ELEVE03 Prénom"));
+    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Elève : ELEVE03 Prénom"));
     save_screenshot(&w, "correction_photos_page_00.png");
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(st.correction_visualisee, 1);
@@ -140,7 +140,7 @@ class CorrectionRunTest : public QObject {
     QTest::mouseClick(previous, Qt::LeftButton);
     QCOMPARE(st.correction_visualisee, 4);
     QCOMPARE(label(w, "label_page"), QStringLiteral("p.04"));
-    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Eleve : ELEVE36 Prénom"));
+    QCOMPARE(label(w, "label_eleve"), QStringLiteral("Elève : ELEVE36 Prénom"));
     save_screenshot(&w, "correction_photos_page_04.png");
 
     // The magnifier over a corrected page, gone when the button is released.

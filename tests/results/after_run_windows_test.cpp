@@ -161,7 +161,7 @@ class AfterRunWindowsTest : public QObject {
     QCOMPARE(QString::fromStdString(results::alignment_fault(st())), QString());
     // The open report lost the unidentified copy's row and its wrong count.
     QCOMPARE(tree->topLevelItemCount(), 2);
-    QCOMPARE(program_->window->findChild<QLabel*>("label_eleve")->text(), QStringLiteral("Eleve : DURAND Zoé"));
+    QCOMPARE(program_->window->findChild<QLabel*>("label_eleve")->text(), QStringLiteral("Elève : DURAND Zoé"));
     // And the right click works again.
     emit program_->window->canvas()->right_pressed({100, 100});
     QVERIFY(top_level("modif_reponses"));
