@@ -11,6 +11,7 @@
 #include "qcm/sheets.h"
 #include "qcm/templates.h"
 #include "test_support/temp_dir.h"
+#include "test_support/command_output.h"
 
 using namespace elvan;
 using namespace elvan::qcm;
@@ -18,16 +19,7 @@ using common::Number;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+const auto run = elvan_test::command_output;
 
 bool have(const char* program) { return !run(std::string("command -v ") + program + " 2>/dev/null").empty(); }
 

@@ -12,6 +12,7 @@
 
 #include "reader/answer_sheet.h"
 #include "run/answer_sheet_page.h"
+#include "test_support/command_output.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ namespace as = reader::answer_sheet;
 namespace fs = std::filesystem;
 const fs::path kShare = fs::path(ELVAN_SOURCE_DIR) / "share";
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
+const auto run = elvan_test::command_output;
 
 reader::Networks& networks() {
   static auto loaded = reader::load_networks(common::WorkingFolder(kShare));

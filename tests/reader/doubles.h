@@ -35,6 +35,22 @@ inline std::unique_ptr<ScriptedNetwork> constant(int rows, int cols, std::vector
 }
 
 // Networks that see nothing: no candidate, header at cell 0, code 0, subject A, no tick.
+// Localisation outputs that put one candidate per row, in every pass, at
+// sheet (360, y): cell column 6, with the pass offsets taken back.
+inline std::vector<float> rows_at(std::span<const double> ys, int pass) {
+  const double ox[] = {0, -0.5, -0.5, 0, 0}, oy[] = {0.5, 0.5, 0, 0.75, 0};
+  std::vector<float> out(828, 0.f);
+  for (double y : ys) {
+    const double cy = y / 30;
+    const int row = static_cast<int>(cy);
+    const int k = 6 * 23 + row;
+    out[3 * k] = static_cast<float>(-ox[pass]);
+    out[3 * k + 1] = static_cast<float>(cy - row - oy[pass]);
+    out[3 * k + 2] = 1.0f;
+  }
+  return out;
+}
+
 inline Networks blank_networks() {
   Networks n;
   n.localisation = constant(640, 240, std::vector<float>(828, 0.f));

@@ -20,21 +20,7 @@ namespace {
 
 using testing::ScriptedNetwork;
 
-// Localisation outputs that put one candidate per row, in every pass, at
-// sheet (360, y): cell column 6, with the pass offsets taken back.
-std::vector<float> rows_at(std::span<const double> ys, int pass) {
-  const double ox[] = {0, -0.5, -0.5, 0, 0}, oy[] = {0.5, 0.5, 0, 0.75, 0};
-  std::vector<float> out(828, 0.f);
-  for (double y : ys) {
-    const double cy = y / 30;
-    const int row = static_cast<int>(cy);
-    const int k = 6 * 23 + row;
-    out[3 * k] = static_cast<float>(-ox[pass]);
-    out[3 * k + 1] = static_cast<float>(cy - row - oy[pass]);
-    out[3 * k + 2] = 1.0f;
-  }
-  return out;
-}
+using testing::rows_at;
 
 struct Page {
   std::vector<double> ys = {105, 165};

@@ -20,6 +20,7 @@
 #include "reports/report_store.h"
 #include "results/image_pdf.h"
 #include "results/result_files.h"
+#include "test_support/command_output.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,18 +30,8 @@ using run::CopyResult;
 
 namespace {
 
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using elvan_test::quoted;
+const auto run_command = elvan_test::command_output;
 
 int pdf_pages(const fs::path& pdf) {
   const std::string info = run_command("pdfinfo " + quoted(pdf) + " 2>/dev/null");

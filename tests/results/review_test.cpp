@@ -18,6 +18,7 @@
 #include "reader/scoring.h"
 #include "results/review.h"
 #include "results/statistics.h"
+#include "test_support/command_output.h"
 #include "test_support/bareme_record.h"
 #include "test_support/temp_dir.h"
 
@@ -30,16 +31,7 @@ using run::Row;
 
 namespace {
 
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+const auto run_command = elvan_test::command_output;
 
 // Output of one of the openpyxl readers, or "" without the tools' environment.
 std::string openpyxl(const char* script, const fs::path& xlsx) {

@@ -25,17 +25,8 @@ struct Read {
 
 // Two rows a page, each with box 1 ticked.
 inline std::vector<float> rows_at(int pass) {
-  const double ox[] = {0, -0.5, -0.5, 0, 0}, oy[] = {0.5, 0.5, 0, 0.75, 0};
-  std::vector<float> out(828, 0.f);
-  for (double y : {105.0, 165.0}) {
-    const double cy = y / 30;
-    const int row = static_cast<int>(cy);
-    const int k = 6 * 23 + row;
-    out[3 * k] = static_cast<float>(-ox[pass]);
-    out[3 * k + 1] = static_cast<float>(cy - row - oy[pass]);
-    out[3 * k + 2] = 1.0f;
-  }
-  return out;
+  static const double ys[] = {105.0, 165.0};
+  return reader::testing::rows_at(ys, pass);
 }
 
 struct Script {
