@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/atomic_file.h"
+#include "common/image_pdf.h"
 #include "page_editor/page_files.h"
 #include "page_editor/page_image.h"
 
@@ -190,80 +191,6 @@ std::string saved_page_jpeg(const fs::path& page_file, std::string& error) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-namespace {
-
-// One A4 page showing the JPEG fitted and centred.
-bool add_jpeg_page(fz_context* ctx, pdf_document* doc, const std::string& jpeg) {
-  fz_buffer* data = nullptr;
-  fz_buffer* contents = nullptr;
-  fz_image* image = nullptr;
-  pdf_obj* ref = nullptr;
-  pdf_obj* resources = nullptr;
-  pdf_obj* page = nullptr;
-  bool ok = true;
-  fz_var(data);
-  fz_var(contents);
-  fz_var(image);
-  fz_var(ref);
-  fz_var(resources);
-  fz_var(page);
-  fz_try(ctx) {
-    data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
-    // A JPEG buffer stays compressed: the PDF carries it as DCTDecode.
-    image = fz_new_image_from_buffer(ctx, data);
-    const double w = image->w, h = image->h;
-    const double scale = std::min(kA4Width / w, kA4Height / h);
-    const double pw = w * scale, ph = h * scale;
-    char ops[160];
-    std::snprintf(ops, sizeof ops, "q %.4f 0 0 %.4f %.4f %.4f cm /Im0 Do Q\n", pw, ph, (kA4Width - pw) / 2,
-                  (kA4Height - ph) / 2);
-    contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(ops), strlen(ops));
-    ref = pdf_add_image(ctx, doc, image);
-    resources = pdf_new_dict(ctx, doc, 1);
-    pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
-    pdf_dict_puts(ctx, xobjects, "Im0", ref);
-    page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, kA4Width, kA4Height), 0, resources, contents);
-    pdf_insert_page(ctx, doc, -1, page);
-  }
-  fz_always(ctx) {
-    pdf_drop_obj(ctx, page);
-    pdf_drop_obj(ctx, resources);
-    pdf_drop_obj(ctx, ref);
-    fz_drop_image(ctx, image);
-    fz_drop_buffer(ctx, contents);
-    fz_drop_buffer(ctx, data);
-  }
-  fz_catch(ctx) { ok = false; }
-  return ok;
-}
-
-bool write_document(fz_context* ctx, pdf_document* doc, std::string& out) {
-  fz_buffer* buffer = nullptr;
-  fz_output* output = nullptr;
-  bool ok = true;
-  fz_var(buffer);
-  fz_var(output);
-  fz_try(ctx) {
-    buffer = fz_new_buffer(ctx, 1 << 20);
-    output = fz_new_output_with_buffer(ctx, buffer);
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_compress = 1;
-    pdf_write_document(ctx, doc, output, &opts);
-    fz_close_output(ctx, output);
-    unsigned char* data = nullptr;
-    const size_t n = fz_buffer_storage(ctx, buffer, &data);
-    out.assign(reinterpret_cast<const char*>(data), n);
-  }
-  fz_always(ctx) {
-    fz_drop_output(ctx, output);
-    fz_drop_buffer(ctx, buffer);
-  }
-  fz_catch(ctx) { ok = false; }
-  return ok;
-}
-
-}  // namespace
-
 WorkResult save_pdf(const std::vector<fs::path>& pages, const fs::path& target, const Progress& progress) {
   return write_picture_pdf(
       static_cast<int>(pages.size()),
@@ -273,30 +200,18 @@ WorkResult save_pdf(const std::vector<fs::path>& pages, const fs::path& target, 
 
 WorkResult write_picture_pdf(int total, const JpegSource& picture, const fs::path& target, const Progress& progress) {
   if (total <= 0) return WorkResult::failed("Il n'y a aucune page à enregistrer.");
-  Context context;
-  fz_context* ctx = context.ctx;
-  if (!ctx) return WorkResult::failed("Mémoire insuffisante pour créer le PDF.");
-  pdf_document* doc = nullptr;
-  fz_try(ctx) { doc = pdf_create_document(ctx); }
-  fz_catch(ctx) { doc = nullptr; }
-  if (!doc) return WorkResult::failed("Impossible de créer le PDF.");
-  struct Drop {
-    fz_context* ctx;
-    pdf_document* doc;
-    ~Drop() { pdf_drop_document(ctx, doc); }
-  } drop{ctx, doc};
-
+  common::ImagePdf pdf;
   for (int i = 0; i < total; ++i) {
     std::string error;
     const std::string jpeg = picture(i, error);
     if (jpeg.empty()) return WorkResult::failed(error);
-    if (!add_jpeg_page(ctx, doc, jpeg))
+    if (!pdf.add_image(jpeg))
       return WorkResult::failed("Impossible d'ajouter la page " + std::to_string(i + 1) + " au PDF.");
     if (progress && !progress(i + 1, total)) return WorkResult::cancelled();
   }
-  std::string bytes;
-  if (!write_document(ctx, doc, bytes)) return WorkResult::failed("Impossible d'écrire le PDF.");
-  const common::Status written = common::write_file_atomically(target, bytes);
+  const std::optional<std::string> bytes = pdf.bytes();
+  if (!bytes) return WorkResult::failed("Impossible d'écrire le PDF.");
+  const common::Status written = common::write_file_atomically(target, *bytes);
   if (!written) return WorkResult::failed(written.message);
   return WorkResult::done();
 }

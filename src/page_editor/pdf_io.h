@@ -61,7 +61,6 @@ common::Status write_page_png(const fs::path& file, const cv::Mat& bgr);
 // (quality 75, optimised coding) of the page file turned upright and
 // resized to 1500 pixels wide, scaled to fill the page with its proportions
 // kept and centred.
-inline constexpr double kA4Width = 595.0, kA4Height = 842.0;
 inline constexpr int kSavedPictureWidth = 1500;
 inline constexpr int kSavedJpegQuality = 75;
 

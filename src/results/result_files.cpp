@@ -15,11 +15,12 @@
 #include "common/csv.h"
 #include "common/text.h"
 #include "reports/report_store.h"
-#include "results/image_pdf.h"
+#include "common/image_pdf.h"
 
 namespace elvan::results {
 
 namespace fs = std::filesystem;
+using common::ImagePdf;
 using run::CopyResult;
 
 std::string copy_pdf_warning(std::string_view file_name) {

@@ -18,7 +18,7 @@
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "reports/report_store.h"
-#include "results/image_pdf.h"
+#include "common/image_pdf.h"
 #include "results/result_files.h"
 #include "test_support/command_output.h"
 #include "test_support/temp_dir.h"
@@ -270,7 +270,7 @@ TEST(ResultFiles, ImagesFillTheA4PageWithTheirProportionsCentred) {
   EXPECT_NEAR(box.y, 198, 2);  // edges are anti-aliased
   EXPECT_NEAR(box.height, 446, 2);
   // The placement rule itself, for a tall narrow image too.
-  const auto tall = results::fill_a4(100, 842 * 2);
+  const auto tall = common::fill_a4(100, 842 * 2);
   EXPECT_FLOAT_EQ(tall.height, 842);
   EXPECT_FLOAT_EQ(tall.width, 50);
   EXPECT_FLOAT_EQ(tall.x, (595 - tall.width) / 2);
@@ -284,7 +284,7 @@ TEST(ResultFiles, JpegAndPngDataGoIntoThePdfAsTheyAre) {
   write_image(jpg, noise);
   write_image(png, noise);
   const std::string jpeg_bytes = *common::read_file(jpg);
-  results::ImagePdf pdf;
+  common::ImagePdf pdf;
   ASSERT_TRUE(pdf.add_page(jpg));
   ASSERT_TRUE(pdf.add_page(png));
   const auto bytes = pdf.bytes();

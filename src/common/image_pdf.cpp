@@ -1,4 +1,4 @@
-#include "results/image_pdf.h"
+#include "common/image_pdf.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@ extern "C" {
 
 #include "common/atomic_file.h"
 
-namespace elvan::results {
+namespace elvan::common {
 
 Placement fill_a4(int w, int h) {
   if (w <= 0 || h <= 0) return {};
@@ -102,8 +102,13 @@ int ImagePdf::pages() const { return impl_->pages; }
 
 bool ImagePdf::add_page(const std::filesystem::path& file) {
   if (impl_->failed) return false;
-  const std::optional<std::string> bytes = common::read_file(file);
-  if (!bytes || bytes->empty()) return false;
+  const std::optional<std::string> bytes = read_file(file);
+  return bytes && add_image(*bytes);
+}
+
+bool ImagePdf::add_image(const std::string& file_bytes) {
+  if (impl_->failed || file_bytes.empty()) return false;
+  const std::string* bytes = &file_bytes;
   const std::optional<PlainPng> png = plain_png(*bytes);
 
   fz_context* ctx = impl_->ctx;
@@ -197,4 +202,4 @@ std::optional<std::string> ImagePdf::bytes() {
   return result;
 }
 
-}  // namespace elvan::results
+}  // namespace elvan::common

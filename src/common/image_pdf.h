@@ -1,5 +1,5 @@
 #pragma once
-// PDFs of page images: one A4 page (595 x 842 points) per image, the image
+// PDFs of page images (result files, the page editor): one A4 page (595 x 842 points) per image, the image
 // scaled to fill the page with its proportions kept and centred. JPEG files
 // and plain 8-bit PNG files go into the PDF as the bytes they are (no decoding,
 // no re-encoding); other images are decoded and compressed by MuPDF.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace elvan::results {
+namespace elvan::common {
 
 inline constexpr float kA4Width = 595;
 inline constexpr float kA4Height = 842;
@@ -32,6 +32,8 @@ class ImagePdf {
   // Adds a page showing the image file; false when it cannot be read (the
   // page is then left out).
   bool add_page(const std::filesystem::path& image);
+  // The same from the bytes of a JPEG or PNG file.
+  bool add_image(const std::string& bytes);
   int pages() const;
   // The finished document's bytes; nullopt when MuPDF fails.
   std::optional<std::string> bytes();
@@ -41,4 +43,4 @@ class ImagePdf {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace elvan::results
+}  // namespace elvan::common
