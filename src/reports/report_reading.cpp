@@ -8,28 +8,6 @@ namespace elvan::reports {
 
 namespace {
 
-// Valid UTF-8 holding at least one multi-byte character. Windows-1252 text
-// with accents is almost never valid UTF-8: "é" is one byte 0xE9, which
-// UTF-8 would need two continuation bytes after.
-bool looks_utf8(std::string_view s) {
-  bool multi = false;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    multi = multi || len > 1;
-    i += len;
-  }
-  return multi;
-}
-
 bool blank_row(const CsvRow& row) {
   for (const auto& f : row)
     if (!common::trim(f).empty()) return false;
@@ -110,23 +88,6 @@ void check_block(const CheckedReport& r, size_t from, size_t to, bool closed, st
 }
 
 }  // namespace
-
-std::string decode_report_bytes(std::string_view bytes) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (bytes.substr(0, 3) == bom) bytes.remove_prefix(3);
-  if (common::system_code_page() == common::CodePage::Utf8) return common::decode(bytes);
-  // Line by line: rows that the program appended in its code page after a
-  // spreadsheet had saved the file in UTF-8 keep their letters too.
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 8);
-  while (!bytes.empty()) {
-    const size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
-    text += common::decode(line, looks_utf8(line) ? common::CodePage::Utf8 : common::system_code_page());
-    bytes.remove_prefix(line.size());
-  }
-  return text;
-}
 
 CheckedReport check_report_text(std::string_view bytes) {
   const CsvTable raw = common::parse_csv(decode_report_bytes(bytes));

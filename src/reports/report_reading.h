@@ -28,10 +28,6 @@ struct CheckedReport {
   std::vector<ReadProblem> problems;
 };
 
-// Decodes the bytes line by line: a line that is valid UTF-8 with letters
-// beyond ASCII is UTF-8 (a spreadsheet's "CSV UTF-8", whose BOM is dropped);
-// any other line is in the system code page.
-std::string decode_report_bytes(std::string_view bytes);
 
 CheckedReport check_report_text(std::string_view bytes);
 // nullopt when the file does not exist or cannot be read.

@@ -16,6 +16,28 @@ namespace {
 
 constexpr size_t kHeaderRows = 8;  // Date, Questions and the six scale rows
 
+// Valid UTF-8 holding at least one multi-byte character. Windows-1252 text
+// with accents is almost never valid UTF-8: "é" is one byte 0xE9, which
+// UTF-8 would need two continuation bytes after.
+bool looks_utf8(std::string_view s) {
+  bool multi = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    multi = multi || len > 1;
+    i += len;
+  }
+  return multi;
+}
+
 bool starts(const CsvRow& row, std::string_view label) { return !row.empty() && row[0] == label; }
 
 std::string field(const CsvRow& row, size_t index) { return index < row.size() ? row[index] : std::string(); }
@@ -333,14 +355,60 @@ std::string competency_percentage(const CompetencyTotals& t, int k) {
   return common::decimal_text(common::round_decimals(t.note_types[k] / t.tot_types[k] * 100, 1));
 }
 
-std::optional<CsvTable> read_report(const fs::path& path) { return common::read_csv_file(path); }
+std::string decode_report_bytes(std::string_view bytes) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.substr(0, 3) == bom) bytes.remove_prefix(3);
+  if (common::system_code_page() == common::CodePage::Utf8) return common::decode(bytes);
+  // Line by line: rows that the program appended in its code page after a
+  // spreadsheet had saved the file in UTF-8 keep their letters too.
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    text += common::decode(line, looks_utf8(line) ? common::CodePage::Utf8 : common::system_code_page());
+    bytes.remove_prefix(line.size());
+  }
+  return text;
+}
+
+std::optional<CsvTable> read_report(const fs::path& path) {
+  const auto bytes = common::read_file(path);
+  if (!bytes) return std::nullopt;
+  return common::parse_csv(decode_report_bytes(*bytes));
+}
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+struct FileEncoding {
+  common::CodePage page = common::system_code_page();
+  bool bom = false;
+};
+
+// A report a spreadsheet saved as UTF-8 stays UTF-8, so that the spreadsheet
+// still reads the letters of the rows this program adds.
+FileEncoding encoding_of(const fs::path& path) {
+  FileEncoding e;
+  if (e.page == common::CodePage::Utf8) return e;
+  if (const auto old = common::read_file(path)) {
+    e.bom = std::string_view(*old).starts_with(kUtf8Bom);
+    if (e.bom || looks_utf8(*old)) e.page = common::CodePage::Utf8;
+  }
+  return e;
+}
+
+}  // namespace
 
 common::Status append_block(const fs::path& path, const CsvTable& rows) {
-  return common::append_csv_rows(path, rows);
+  return common::append_csv_rows(path, rows, encoding_of(path).page);
 }
 
 common::Status write_report(const fs::path& path, const CsvTable& table) {
-  return common::write_csv_file(path, table);
+  const FileEncoding e = encoding_of(path);
+  if (!e.bom) return common::write_csv_file(path, table, e.page);
+  return common::write_file_atomically(path, std::string(kUtf8Bom) + common::format_csv(table));
 }
 
 common::Status replace_block(const fs::path& path, std::string_view name, const CsvTable& rows) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/atomic_file.h"
+#include "common/codepage.h"
+#include "common/csv.h"
 #include "test_support/temp_dir.h"
 
 using namespace elvan::reports;
@@ -389,6 +391,44 @@ TEST(ReportStore, AppendKeepsWhatIsThereAndRefusesWhatItCannotWrite) {
   EXPECT_FALSE(replace_block(file, run_block().name, block_rows(bad)));
   EXPECT_EQ(elvan::common::read_file(file), kept);
   EXPECT_FALSE(read_report(dir.path() / "absent.csv"));
+}
+
+TEST(ReportStore, AReportSavedInUtf8BySpreadsheetStaysUtf8) {
+  // A teacher opened the report in a spreadsheet and saved it as "CSV UTF-8"
+  // (with or without a BOM); the program then adds and replaces blocks.
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto utf8 = [](const CsvTable& t) { return elvan::common::format_csv(t); };
+  const auto cp1252 = [](const CsvTable& t) { return *elvan::common::encode(elvan::common::format_csv(t)); };
+  struct Case {
+    const char* name;
+    std::string first_bytes;
+    std::string expected_prefix;  // what the rewritten file starts with
+    bool stays_utf8;
+  };
+  const CsvTable manual = table_of({manual_block()});
+  const std::vector<Case> cases = {
+      {"UTF-8 with a BOM", bom + utf8(manual), bom, true},
+      {"UTF-8 without a BOM", utf8(manual), "Date;", true},
+      {"the code page", cp1252(manual), "Date;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path() / "Bilans_3A.csv";
+    ASSERT_TRUE(elvan::common::write_file_atomically(file, c.first_bytes));
+    EXPECT_EQ(*read_report(file), manual);  // "MARTIN Léa", not "MARTIN LÃ©a"
+    ASSERT_TRUE(append_block(file, block_rows(run_block())));
+    EXPECT_EQ(*read_report(file), table_of({manual_block(), run_block()}));
+    auto edited = manual_block();
+    edited.students[1] = scored_row("MARTIN Léa", 5.0, Points{5.0, std::nullopt}, 0);
+    ASSERT_TRUE(replace_block(file, manual_block().name, block_rows(edited)));
+    const CsvTable after = table_of({run_block(), edited});
+    EXPECT_EQ(*read_report(file), after);
+    // The whole file in one encoding, as a spreadsheet reads it.
+    const std::string bytes = *elvan::common::read_file(file);
+    EXPECT_TRUE(bytes.starts_with(c.expected_prefix));
+    EXPECT_EQ(bytes, c.stays_utf8 ? (c.expected_prefix == bom ? bom : "") + utf8(after) : cp1252(after));
+  }
 }
 
 TEST(ReportStore, KilledSavesLeaveWholeBlocks) {
