@@ -44,7 +44,7 @@ std::vector<std::string> charger_criteres(const std::filesystem::path& path) {
   std::vector<std::string> names;
   const auto bytes = common::read_file(path);
   if (!bytes) return names;
-  const std::string text = common::decode(*bytes);
+  const std::string text = common::decode_text_file(*bytes);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -110,6 +110,43 @@ std::string decode(std::string_view bytes, CodePage page) {
   return out;
 }
 
+// Valid UTF-8 holding at least one multi-byte character. Windows-1252 text
+// with accents is almost never valid UTF-8: "é" is one byte 0xE9, which
+// UTF-8 would need two continuation bytes after.
+bool looks_utf8(std::string_view s) {
+  bool multi = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    multi = multi || len > 1;
+    i += len;
+  }
+  return multi;
+}
+
+std::string decode_text_file(std::string_view bytes, CodePage page) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(bom)) bytes.remove_prefix(bom.size());
+  if (page == CodePage::Utf8) return decode(bytes, page);
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    text += decode(line, looks_utf8(line) ? CodePage::Utf8 : page);
+    bytes.remove_prefix(line.size());
+  }
+  return text;
+}
+
 std::string first_unrepresentable(std::string_view utf8, CodePage page) {
   if (page == CodePage::Utf8) return {};
   for (size_t i = 0; i < utf8.size();) {

@@ -21,6 +21,16 @@ std::optional<std::string> encode(std::string_view utf8, CodePage page = system_
 // Latin-1 meaning, invalid UTF-8 bytes become U+FFFD.
 std::string decode(std::string_view bytes, CodePage page = system_code_page());
 
+// The bytes of a text file that a spreadsheet or an editor may have saved
+// again: a UTF-8 BOM is dropped; in a single-byte page, each line that is
+// valid UTF-8 with letters beyond ASCII is read as UTF-8 (a "CSV UTF-8"
+// save, then rows this program appended in its own page still read right),
+// any other line in the page.
+std::string decode_text_file(std::string_view bytes, CodePage page = system_code_page());
+
+// Valid UTF-8 holding at least one character beyond ASCII.
+bool looks_utf8(std::string_view bytes);
+
 // True when every character of the UTF-8 text exists in the code page.
 bool representable(std::string_view utf8, CodePage page = system_code_page());
 

@@ -91,7 +91,7 @@ std::optional<CsvTable> read_csv_file(const std::filesystem::path& path, CodePag
                                       char delim) {
   auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
-  return parse_csv(decode(*bytes, page), delim);
+  return parse_csv(decode_text_file(*bytes, page), delim);
 }
 
 std::string unrepresentable_message(const std::string& character) {

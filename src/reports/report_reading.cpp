@@ -90,7 +90,7 @@ void check_block(const CheckedReport& r, size_t from, size_t to, bool closed, st
 }  // namespace
 
 CheckedReport check_report_text(std::string_view bytes) {
-  const CsvTable raw = common::parse_csv(decode_report_bytes(bytes));
+  const CsvTable raw = common::parse_csv(common::decode_text_file(bytes));
   CheckedReport r;
   size_t line = 1;
   for (const CsvRow& row : raw) {

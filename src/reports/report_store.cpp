@@ -16,28 +16,6 @@ namespace {
 
 constexpr size_t kHeaderRows = 8;  // Date, Questions and the six scale rows
 
-// Valid UTF-8 holding at least one multi-byte character. Windows-1252 text
-// with accents is almost never valid UTF-8: "é" is one byte 0xE9, which
-// UTF-8 would need two continuation bytes after.
-bool looks_utf8(std::string_view s) {
-  bool multi = false;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    multi = multi || len > 1;
-    i += len;
-  }
-  return multi;
-}
-
 bool starts(const CsvRow& row, std::string_view label) { return !row.empty() && row[0] == label; }
 
 std::string field(const CsvRow& row, size_t index) { return index < row.size() ? row[index] : std::string(); }
@@ -355,27 +333,8 @@ std::string competency_percentage(const CompetencyTotals& t, int k) {
   return common::decimal_text(common::round_decimals(t.note_types[k] / t.tot_types[k] * 100, 1));
 }
 
-std::string decode_report_bytes(std::string_view bytes) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (bytes.substr(0, 3) == bom) bytes.remove_prefix(3);
-  if (common::system_code_page() == common::CodePage::Utf8) return common::decode(bytes);
-  // Line by line: rows that the program appended in its code page after a
-  // spreadsheet had saved the file in UTF-8 keep their letters too.
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 8);
-  while (!bytes.empty()) {
-    const size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
-    text += common::decode(line, looks_utf8(line) ? common::CodePage::Utf8 : common::system_code_page());
-    bytes.remove_prefix(line.size());
-  }
-  return text;
-}
-
 std::optional<CsvTable> read_report(const fs::path& path) {
-  const auto bytes = common::read_file(path);
-  if (!bytes) return std::nullopt;
-  return common::parse_csv(decode_report_bytes(*bytes));
+  return common::read_csv_file(path);
 }
 
 namespace {
@@ -394,7 +353,7 @@ FileEncoding encoding_of(const fs::path& path) {
   if (e.page == common::CodePage::Utf8) return e;
   if (const auto old = common::read_file(path)) {
     e.bom = std::string_view(*old).starts_with(kUtf8Bom);
-    if (e.bom || looks_utf8(*old)) e.page = common::CodePage::Utf8;
+    if (e.bom || common::looks_utf8(*old)) e.page = common::CodePage::Utf8;
   }
   return e;
 }

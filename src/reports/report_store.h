@@ -163,19 +163,15 @@ CompetencyTotals class_totals(const CsvTable& table, const std::vector<std::stri
 // note / tot x 100 to one decimal ("66.7", "100.0"), or "Vide" when tot is 0.
 std::string competency_percentage(const CompetencyTotals& totals, int competency);
 
-// Decodes the bytes line by line: a line that is valid UTF-8 with letters
-// beyond ASCII is UTF-8 (a spreadsheet's "CSV UTF-8", whose BOM is dropped);
-// any other line is in the system code page.
-std::string decode_report_bytes(std::string_view bytes);
-// The report file whole, decoded as above; nullopt when it does not exist or
-// cannot be read.
+// The report file whole (decoded as common::decode_text_file does); nullopt
+// when it does not exist or cannot be read.
 std::optional<CsvTable> read_report(const std::filesystem::path& path);
 // Appends the block after the last line (creating the file), as one atomic
 // replacement of the whole file; earlier bytes are kept as they are. A file
 // a spreadsheet saved in UTF-8 goes on in UTF-8, else in the system code page.
 common::Status append_block(const std::filesystem::path& path, const CsvTable& rows);
-// Writes the whole table back, atomically, in the file's own encoding as above
-// (a UTF-8 file keeps its BOM).
+// Writes the whole table back, atomically, in the file's own encoding: UTF-8 as
+// it was (with its BOM if it had one), or the system code page.
 common::Status write_report(const std::filesystem::path& path, const CsvTable& table);
 // Remove blocks by name, then append the new block: it moves to the end.
 common::Status replace_block(const std::filesystem::path& path, std::string_view name, const CsvTable& rows);

@@ -74,3 +74,30 @@ TEST(Codepage, DecodesEveryByte) {
   EXPECT_EQ(encode(utf8, CodePage::Windows1252).value_or(""), all);
   EXPECT_EQ(encode(decode(all, CodePage::Latin1), CodePage::Latin1).value_or(""), all);
 }
+
+TEST(Csv, FilesSavedAgainInUtf8AreReadInUtf8) {
+  // A class list or report opened in a spreadsheet and saved as "CSV UTF-8".
+  struct Case {
+    const char* name;
+    std::string bytes;
+    CodePage page;
+    CsvTable rows;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"UTF-8 with a BOM", bom + "N°;Nom\r\n1;CŒUR Zoé\r\n", CodePage::Windows1252, {{"N°", "Nom"}, {"1", "CŒUR Zoé"}}},
+      {"UTF-8 without a BOM", "1;Léa\n2;Noël\n", CodePage::Windows1252, {{"1", "Léa"}, {"2", "Noël"}}},
+      {"the code page", "1;L\xE9" "a\r\n2;\x8C" "dipe\r\n", CodePage::Windows1252, {{"1", "Léa"}, {"2", "Œdipe"}}},
+      {"UTF-8, then rows appended in the code page", "1;Léa\r\n2;No\xEBl\r\n", CodePage::Windows1252,
+       {{"1", "Léa"}, {"2", "Noël"}}},
+      {"a BOM in a UTF-8 installation", bom + "Nom;Zoé\r\n", CodePage::Utf8, {{"Nom", "Zoé"}}},
+      {"ASCII only", "a;b\r\n", CodePage::Latin1, {{"a", "b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "3A.csv";
+    ASSERT_TRUE(write_file_atomically(file, c.bytes));
+    EXPECT_EQ(read_csv_file(file, c.page), c.rows);
+  }
+}
