@@ -6,7 +6,10 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <fstream>
 #include <QTest>
 
 #include "app/copy_canvas.h"
@@ -151,6 +154,54 @@ class CorrectionRunTest : public QObject {
     save_screenshot(&w, "correction_photos_magnifier.png");
     w.efface();
     QCOMPARE(static_cast<int>(scene->items().size()), before);
+  }
+
+  void anUnreadableFileIsReportedOnce() {
+    Installation in;
+    const fs::path photos = in.dir.path() / "photos";
+    fs::create_directories(photos);
+    fs::copy_file(kPages / "copy0000_p0.jpg", photos / "scan 1.jpg");
+    fs::copy_file(kPages / "copy0000_p1.jpg", photos / "scan 2.jpg");
+    std::ofstream(photos / "scan 3.jpg") << "pas une image";
+    const QStringList offered = {QString::fromStdString((photos / "scan 1.jpg").string()),
+                                 QString::fromStdString((photos / "scan 2.jpg").string()),
+                                 QString::fromStdString((photos / "scan 3.jpg").string())};
+    in.ctx.choosers.photos = [&](QWidget*, const QString&, const QString&) { return offered; };
+    in.state.classe_nom = "Classe_fixtures.csv";
+    app::MainWindow w(in.ctx);
+    app::register_actions(w, in.ctx);
+    w.show();
+    // Every modal window of the run answered (identities, the keep question)
+    // until the "Attention !" box, which ends the run.
+    elvan_test::BoxSeen box;
+    QString report_text;
+    QWidget* answered = nullptr;
+    elvan_test::when_modal([&](QWidget* m) {
+      if (m == answered) return false;
+      answered = m;
+      if (m->objectName() == QStringLiteral("correction_identifications")) {
+        QTimer::singleShot(0, m, [m] { m->findChild<QPushButton*>(QStringLiteral("valider"))->click(); });
+        return false;
+      }
+      auto* b = qobject_cast<QMessageBox*>(m);
+      if (!b) return false;
+      box.title = b->windowTitle();
+      box.text = b->text();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("Rapport d'erreur de la dernière correction"))
+          report_text = top->findChild<QPlainTextEdit*>(QStringLiteral("message_erreur"))->toPlainText();
+      QTimer::singleShot(0, b, [b] { b->done(QMessageBox::No); });
+      return b->windowTitle() == QStringLiteral("Attention !");
+    });
+    w.trigger("scanner_photos");
+    QCOMPARE(in.state.resultats.size(), size_t(1));
+    QCOMPARE(box.title, QStringLiteral("Attention !"));
+    // The box: the summary and where the detail is; the window: the whole text, the file named.
+    QVERIFY2(box.text.startsWith(QStringLiteral("Correction du ")), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("« Rapport d'erreur de la dernière correction ».")), qPrintable(box.text));
+    QVERIFY(!box.text.contains(QStringLiteral("scan 3.jpg")));
+    QVERIFY2(report_text.contains(QStringLiteral("scan 3.jpg")), qPrintable(report_text));
+    QCOMPARE(report_text, QString::fromStdString(in.state.message_erreur));
   }
 
   void pdfCancelledKeepsFinishedCopies() {

@@ -135,8 +135,16 @@ RunSummary corrige_fichiers(QWidget* parent, CorrectionContext& ctx, std::vector
 
   if (ctx.window.browsing) ctx.window.browsing(!st.bilan_feuilles.empty());
   if (!st.bilan_feuilles.empty() && ctx.window.show_page) ctx.window.show_page(0);
-  if (sum.copies_dropped > 0 || sum.files_unreadable > 0)
-    QMessageBox::warning(parent, QStringLiteral("Attention !"), qs(st.message_erreur));
+  if (sum.copies_dropped > 0 || sum.files_unreadable > 0) {
+    // The end of the run has already opened the report window with the whole
+    // text: the box says what happened and where to read it.
+    const size_t first_line = st.message_erreur.find('\n');
+    std::string text = st.message_erreur;
+    if (ctx.end.statistics && first_line != std::string::npos)
+      text = st.message_erreur.substr(0, first_line) +
+             "\nLe détail est dans la fenêtre « Rapport d'erreur de la dernière correction ».";
+    QMessageBox::warning(parent, QStringLiteral("Attention !"), qs(text));
+  }
   return sum;
 }
 
