@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -69,7 +70,8 @@ struct Plan {
   Graph graph;                  // the shapes for this batch size
   pthreadpool_t pool = nullptr; // owned by the model
   std::uint64_t last_use = 0;
-  std::vector<std::vector<float>> storage;  // one buffer per computed tensor
+  std::vector<float> arena;                 // the computed tensors that take turns
+  std::vector<std::vector<float>> storage;  // the computed tensors that keep their own
   std::vector<float*> data;                 // every float tensor's elements
   std::vector<Step> steps;
   std::vector<std::vector<float>> scratch;
@@ -91,13 +93,16 @@ struct Plan {
     std::uint32_t top = 0, bottom = 0, left = 0, right = 0;
   };
   struct Redirect {
-    float* data = nullptr;  // where the producer writes instead
-    std::size_t stride = 0; // channels per pixel there
+    int tensor = -1;         // the CONCATENATION's output, where the producer writes instead
+    std::size_t offset = 0;  // first channel there
+    std::size_t stride = 0;  // channels per pixel there
   };
   std::vector<bool> skipped;             // per operator
   std::vector<FusedPad> fused_pads;      // per operator
   std::vector<Redirect> redirects;       // per tensor
+  std::vector<bool> bypassed;            // per tensor: no operator writes or reads it
   void plan_fusions();
+  void allocate();
 
   Status build(const Options& options);
   Status add(const OpDesc& op, std::size_t index);
@@ -144,20 +149,12 @@ Status Plan::build(const Options& options) {
     if (total > options.max_total_bytes)
       return Status::failure(error(ErrorKind::TooLarge, "the activations take more than the memory allowed"));
   }
-  storage.resize(graph.tensors.size());
   data.assign(graph.tensors.size(), nullptr);
-  for (std::size_t t = 0; t < graph.tensors.size(); ++t) {
-    TensorDesc& d = graph.tensors[t];
-    if (!d.is_float) continue;
-    if (d.constant) {
+  for (std::size_t t = 0; t < graph.tensors.size(); ++t)
+    if (graph.tensors[t].is_float && graph.tensors[t].constant)
       data[t] = const_cast<float*>(base->tensors[t].values.data());
-    } else {
-      // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end.
-      storage[t].assign(d.elements + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
-      data[t] = storage[t].data();
-    }
-  }
   plan_fusions();
+  allocate();
   for (std::size_t i = 0; i < graph.ops.size(); ++i) {
     if (skipped[i]) continue;
     if (Status s = add(graph.ops[i], i); !s) return s;
@@ -170,6 +167,7 @@ void Plan::plan_fusions() {
   skipped.assign(n_ops, false);
   fused_pads.assign(n_ops, {});
   redirects.assign(n_tensors, {});
+  bypassed.assign(n_tensors, false);
   std::vector<int> readers(n_tensors, 0), producer(n_tensors, -1);
   for (std::size_t i = 0; i < n_ops; ++i) {
     for (int t : graph.ops[i].inputs)
@@ -227,7 +225,7 @@ void Plan::plan_fusions() {
     if (!all) continue;
     std::size_t offset = 0;
     for (int t : op.inputs) {
-      redirects[t] = Redirect{data[op.outputs[0]] + offset, static_cast<std::size_t>(out[3])};
+      redirects[t] = Redirect{op.outputs[0], offset, static_cast<std::size_t>(out[3])};
       offset += graph.tensors[t].shape[3];
     }
     skipped[i] = true;
@@ -236,11 +234,75 @@ void Plan::plan_fusions() {
   // Nobody reads the tensors that the rewrites bypass.
   for (std::size_t i = 0; i < n_ops; ++i) {
     const int t = graph.ops[i].outputs[0];
-    if ((skipped[i] && graph.ops[i].kind == OpKind::Pad) || redirects[t].data) {
-      storage[t] = {};
-      data[t] = nullptr;
+    if ((skipped[i] && graph.ops[i].kind == OpKind::Pad) || redirects[t].tensor >= 0) bypassed[t] = true;
+  }
+}
+
+// A computed tensor needs its memory only from the step that writes it to
+// the last that reads it: tensors whose steps do not overlap share the arena,
+// so that an invocation works in a few megabytes that stay in the caches
+// instead of one buffer per tensor. The input and the output keep their own
+// (the caller writes and reads them between invocations), and so do PAD
+// outputs, whose border of zeros is written once.
+void Plan::allocate() {
+  const std::size_t n = graph.tensors.size();
+  std::vector<long> first(n, std::numeric_limits<long>::max()), last(n, -1);
+  const auto touch = [&](int t, long step) {
+    if (t < 0) return;
+    first[t] = std::min(first[t], step);
+    last[t] = std::max(last[t], step);
+  };
+  std::vector<bool> own(n, false);
+  own[graph.input] = own[graph.output] = true;
+  long step = 0;
+  for (std::size_t i = 0; i < graph.ops.size(); ++i) {
+    if (skipped[i]) continue;
+    const OpDesc& op = graph.ops[i];
+    for (std::size_t k = 0; k < op.inputs.size(); ++k)
+      touch(k == 0 && fused_pads[i].source >= 0 ? fused_pads[i].source : op.inputs[k], step);
+    const int out = op.outputs[0];
+    touch(redirects[out].tensor >= 0 ? redirects[out].tensor : out, step);
+    if (op.kind == OpKind::Pad) own[out] = true;
+    ++step;
+  }
+  // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end; whole cache lines apart.
+  const auto size_of = [&](std::size_t t) {
+    const std::size_t floats = graph.tensors[t].elements + XNN_EXTRA_BYTES / sizeof(float);
+    return (floats + 15) / 16 * 16;
+  };
+  std::vector<std::size_t> shared;
+  storage.assign(n, {});
+  for (std::size_t t = 0; t < n; ++t) {
+    const TensorDesc& d = graph.tensors[t];
+    if (!d.is_float || d.constant || bypassed[t]) continue;
+    if (own[t] || last[t] < 0) {
+      storage[t].assign(size_of(t), 0.0f);
+      data[t] = storage[t].data();
+    } else {
+      shared.push_back(t);
     }
   }
+  // Largest first, each at the lowest offset clear of the tensors it overlaps in time.
+  std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
+  std::vector<std::size_t> offset(n, 0);
+  std::vector<std::size_t> placed;
+  std::size_t total = 0;
+  for (const std::size_t t : shared) {
+    std::vector<std::pair<std::size_t, std::size_t>> busy;  // [begin, end) of the overlapping ones
+    for (const std::size_t u : placed)
+      if (first[u] <= last[t] && first[t] <= last[u]) busy.emplace_back(offset[u], offset[u] + size_of(u));
+    std::sort(busy.begin(), busy.end());
+    std::size_t at = 0;
+    for (const auto& [begin, end] : busy) {
+      if (at + size_of(t) <= begin) break;
+      at = std::max(at, end);
+    }
+    offset[t] = at;
+    total = std::max(total, at + size_of(t));
+    placed.push_back(t);
+  }
+  arena.assign(total, 0.0f);
+  for (const std::size_t t : shared) data[t] = arena.data() + offset[t];
 }
 
 Status Plan::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
@@ -275,8 +337,8 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
       const int source = pad.source >= 0 ? pad.source : op.inputs[0];
       const TensorDesc& src = graph.tensors[source];
       const Redirect& to = redirects[op.outputs[0]];
-      float* target = to.data ? to.data : out;
-      const std::size_t out_stride = to.data ? to.stride : oc;
+      float* target = to.tensor >= 0 ? data[to.tensor] + to.offset : out;
+      const std::size_t out_stride = to.tensor >= 0 ? to.stride : oc;
       std::uint32_t groups,
           flags = op.same_padding && pad.source < 0 ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
       std::size_t group_in, group_out;
