@@ -17,6 +17,7 @@
 
 #include "inference/graph.h"
 #include "inference/kernels.h"
+#include "inference/onednn_conv.h"
 
 namespace elvan::inference {
 
@@ -47,6 +48,13 @@ namespace {
 // a wrong path (a video, a disk image) from filling the memory.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
+// Total padding of a SAME convolution along one axis, as TensorFlow computes it.
+std::size_t same_padding_total(std::size_t in, std::size_t out, std::size_t k, std::size_t stride,
+                               std::size_t dilation) {
+  const long need = static_cast<long>((out - 1) * stride + (k - 1) * dilation + 1);
+  return static_cast<std::size_t>(std::max<long>(need - static_cast<long>(in), 0));
+}
+
 bool xnnpack_ready() {
   static std::once_flag once;
   static bool ready = false;
@@ -56,7 +64,8 @@ bool xnnpack_ready() {
 
 struct Step {
   xnn_operator_t op = nullptr;     // run by XNNPACK, or
-  std::function<void()> own;       // one of our kernels
+  std::function<void()> own;       // one of our kernels, or
+  std::function<bool()> onednn;    // a oneDNN primitive (false: it failed)
   std::size_t index = 0;           // operator index in the file, for errors
 };
 
@@ -69,6 +78,7 @@ struct Plan {
   const Graph* base = nullptr;  // holds the constant values
   Graph graph;                  // the shapes for this batch size
   pthreadpool_t pool = nullptr; // owned by the model
+  int threads = 1;
   std::uint64_t last_use = 0;
   std::vector<float> arena;                 // the computed tensors that take turns
   std::vector<std::vector<float>> storage;  // the computed tensors that keep their own
@@ -96,6 +106,7 @@ struct Plan {
     int tensor = -1;         // the CONCATENATION's output, where the producer writes instead
     std::size_t offset = 0;  // first channel there
     std::size_t stride = 0;  // channels per pixel there
+    bool data_redirected() const { return tensor >= 0; }
   };
   std::vector<bool> skipped;             // per operator
   std::vector<FusedPad> fused_pads;      // per operator
@@ -197,12 +208,10 @@ void Plan::plan_fusions() {
     if (op.same_padding) {
       // The SAME padding of the padded input, made explicit.
       const auto& out = graph.tensors[op.outputs[0]].shape;
-      auto total = [](int in_size, int out_size, int k, int stride, int dilation) {
-        const long need = static_cast<long>(out_size - 1) * stride + static_cast<long>(k - 1) * dilation + 1;
-        return static_cast<std::uint32_t>(std::max<long>(need - in_size, 0));
-      };
-      const std::uint32_t th = total(padded[1], out[1], op.filter_h, op.stride_h, op.dilation_h);
-      const std::uint32_t tw = total(padded[2], out[2], op.filter_w, op.stride_w, op.dilation_w);
+      const auto th = static_cast<std::uint32_t>(
+          same_padding_total(padded[1], out[1], op.filter_h, op.stride_h, op.dilation_h));
+      const auto tw = static_cast<std::uint32_t>(
+          same_padding_total(padded[2], out[2], op.filter_w, op.stride_w, op.dilation_w));
       f.top += th / 2;
       f.bottom += th - th / 2;
       f.left += tw / 2;
@@ -307,7 +316,7 @@ void Plan::allocate() {
 
 Status Plan::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
                         const char* what) {
-  if (op) steps.push_back(Step{op, {}, index});
+  if (op) steps.push_back(Step{op, {}, {}, index});
   if (created != xnn_status_success || set_up != xnn_status_success)
     return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(index) + " (" + what +
                                                          "): XNNPACK refused its parameters"));
@@ -323,7 +332,7 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
   const float lo = op.act.min, hi = op.act.max;
   xnn_operator_t xop = nullptr;
   auto own = [&](std::function<void()> f) {
-    steps.push_back(Step{nullptr, std::move(f), index});
+    steps.push_back(Step{nullptr, std::move(f), {}, index});
     return Status::success();
   };
 
@@ -351,6 +360,26 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
         group_in = w.shape[3];
         groups = static_cast<std::uint32_t>(c / group_in);
         group_out = oc / groups;
+      }
+      if (!to.data_redirected()) {
+        detail::ConvShape shape;
+        shape.n = src.shape[0], shape.h = src.shape[1], shape.w = src.shape[2], shape.c = c;
+        shape.oh = y.shape[1], shape.ow = y.shape[2], shape.oc = oc;
+        shape.kh = op.filter_h, shape.kw = op.filter_w, shape.sh = op.stride_h, shape.sw = op.stride_w;
+        shape.dh = op.dilation_h, shape.dw = op.dilation_w;
+        shape.top = pad.top, shape.bottom = pad.bottom, shape.left = pad.left, shape.right = pad.right;
+        if (op.same_padding && pad.source < 0) {
+          const std::size_t th = same_padding_total(shape.h, shape.oh, shape.kh, shape.sh, shape.dh);
+          const std::size_t tw = same_padding_total(shape.w, shape.ow, shape.kw, shape.sw, shape.dw);
+          shape.top = th / 2, shape.bottom = th - th / 2, shape.left = tw / 2, shape.right = tw - tw / 2;
+        }
+        shape.groups = groups;
+        shape.depthwise = op.kind == OpKind::DepthwiseConv2d;
+        if (auto run = detail::onednn_convolution(shape, data[op.inputs[1]], bias, lo, hi, data[source], target,
+                                                  threads)) {
+          steps.push_back(Step{nullptr, {}, std::move(run), index});
+          return Status::success();
+        }
       }
       const xnn_status created = xnn_create_convolution2d_nhwc_f32(
           pad.top, pad.right, pad.bottom, pad.left, op.filter_h, op.filter_w, op.stride_h, op.stride_w,
@@ -548,6 +577,7 @@ Result<Plan*> Model::Impl::plan_for(std::size_t n) {
   plan->file = file;
   plan->base = &graph;
   plan->pool = pool;
+  plan->threads = std::max(1, options.threads);
   if (batchable) {
     auto copy = detail::batched(graph, n);
     if (!copy) return error(ErrorKind::TooLarge, "a batch of " + std::to_string(n) + " inputs is too large");
@@ -640,6 +670,9 @@ Status Plan::run() {
   for (const Step& s : steps) {
     if (s.own) {
       s.own();
+    } else if (s.onednn) {
+      if (!s.onednn())
+        return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in oneDNN"));
     } else if (xnn_run_operator(s.op, pool) != xnn_status_success) {
       return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in XNNPACK"));
     }
