@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "classes/class_file.h"
+#include "common/memory.h"
 #include "common/proxy_file.h"
 #include "common/text.h"
 #include "common/working_folder.h"
@@ -120,6 +121,7 @@ nlohmann::json number(const elvan::common::Number& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  elvan::common::keep_freed_memory();
   const std::optional<Options> opt = parse(argc, argv);
   if (!opt) {
     std::cerr << kUsage;

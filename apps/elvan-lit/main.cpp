@@ -16,6 +16,7 @@
 
 #include "classes/class_file.h"
 #include "common/csv.h"
+#include "common/memory.h"
 #include "common/proxy_file.h"
 #include "common/working_folder.h"
 #include "grading/bareme.h"
@@ -133,6 +134,7 @@ nlohmann::json number(const elvan::common::Number& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  elvan::common::keep_freed_memory();
   const std::optional<Options> opt = parse(argc, argv);
   if (!opt) {
     std::cerr << kUsage;

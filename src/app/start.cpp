@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/splash.h"
 #include "app/style.h"
+#include "common/memory.h"
 #include "common/proxy_file.h"
 
 namespace elvan::app {
@@ -47,6 +48,7 @@ std::unique_ptr<Program> start_program(QApplication& app, const common::WorkingF
 }
 
 int run_elvan(int argc, char** argv) {
+  common::keep_freed_memory();
   QApplication app(argc, argv);
   app.setApplicationName("Elvan");
   auto program = start_program(app, common::WorkingFolder());

@@ -11,11 +11,13 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "inference/graph.h"
 #include "inference/kernels.h"
+#include "inference/onednn_conv.h"
 
 namespace elvan::inference {
 
@@ -46,6 +48,13 @@ namespace {
 // a wrong path (a video, a disk image) from filling the memory.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
+// Total padding of a SAME convolution along one axis, as TensorFlow computes it.
+std::size_t same_padding_total(std::size_t in, std::size_t out, std::size_t k, std::size_t stride,
+                               std::size_t dilation) {
+  const long need = static_cast<long>((out - 1) * stride + (k - 1) * dilation + 1);
+  return static_cast<std::size_t>(std::max<long>(need - static_cast<long>(in), 0));
+}
+
 bool xnnpack_ready() {
   static std::once_flag once;
   static bool ready = false;
@@ -55,7 +64,8 @@ bool xnnpack_ready() {
 
 struct Step {
   xnn_operator_t op = nullptr;     // run by XNNPACK, or
-  std::function<void()> own;       // one of our kernels
+  std::function<void()> own;       // one of our kernels, or
+  std::function<bool()> onednn;    // a oneDNN primitive (false: it failed)
   std::size_t index = 0;           // operator index in the file, for errors
 };
 
@@ -68,8 +78,10 @@ struct Plan {
   const Graph* base = nullptr;  // holds the constant values
   Graph graph;                  // the shapes for this batch size
   pthreadpool_t pool = nullptr; // owned by the model
+  int threads = 1;
   std::uint64_t last_use = 0;
-  std::vector<std::vector<float>> storage;  // one buffer per computed tensor
+  std::vector<float> arena;                 // the computed tensors that take turns
+  std::vector<std::vector<float>> storage;  // the computed tensors that keep their own
   std::vector<float*> data;                 // every float tensor's elements
   std::vector<Step> steps;
   std::vector<std::vector<float>> scratch;
@@ -91,13 +103,17 @@ struct Plan {
     std::uint32_t top = 0, bottom = 0, left = 0, right = 0;
   };
   struct Redirect {
-    float* data = nullptr;  // where the producer writes instead
-    std::size_t stride = 0; // channels per pixel there
+    int tensor = -1;         // the CONCATENATION's output, where the producer writes instead
+    std::size_t offset = 0;  // first channel there
+    std::size_t stride = 0;  // channels per pixel there
+    bool data_redirected() const { return tensor >= 0; }
   };
   std::vector<bool> skipped;             // per operator
   std::vector<FusedPad> fused_pads;      // per operator
   std::vector<Redirect> redirects;       // per tensor
+  std::vector<bool> bypassed;            // per tensor: no operator writes or reads it
   void plan_fusions();
+  void allocate();
 
   Status build(const Options& options);
   Status add(const OpDesc& op, std::size_t index);
@@ -144,20 +160,12 @@ Status Plan::build(const Options& options) {
     if (total > options.max_total_bytes)
       return Status::failure(error(ErrorKind::TooLarge, "the activations take more than the memory allowed"));
   }
-  storage.resize(graph.tensors.size());
   data.assign(graph.tensors.size(), nullptr);
-  for (std::size_t t = 0; t < graph.tensors.size(); ++t) {
-    TensorDesc& d = graph.tensors[t];
-    if (!d.is_float) continue;
-    if (d.constant) {
+  for (std::size_t t = 0; t < graph.tensors.size(); ++t)
+    if (graph.tensors[t].is_float && graph.tensors[t].constant)
       data[t] = const_cast<float*>(base->tensors[t].values.data());
-    } else {
-      // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end.
-      storage[t].assign(d.elements + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
-      data[t] = storage[t].data();
-    }
-  }
   plan_fusions();
+  allocate();
   for (std::size_t i = 0; i < graph.ops.size(); ++i) {
     if (skipped[i]) continue;
     if (Status s = add(graph.ops[i], i); !s) return s;
@@ -170,6 +178,7 @@ void Plan::plan_fusions() {
   skipped.assign(n_ops, false);
   fused_pads.assign(n_ops, {});
   redirects.assign(n_tensors, {});
+  bypassed.assign(n_tensors, false);
   std::vector<int> readers(n_tensors, 0), producer(n_tensors, -1);
   for (std::size_t i = 0; i < n_ops; ++i) {
     for (int t : graph.ops[i].inputs)
@@ -199,12 +208,10 @@ void Plan::plan_fusions() {
     if (op.same_padding) {
       // The SAME padding of the padded input, made explicit.
       const auto& out = graph.tensors[op.outputs[0]].shape;
-      auto total = [](int in_size, int out_size, int k, int stride, int dilation) {
-        const long need = static_cast<long>(out_size - 1) * stride + static_cast<long>(k - 1) * dilation + 1;
-        return static_cast<std::uint32_t>(std::max<long>(need - in_size, 0));
-      };
-      const std::uint32_t th = total(padded[1], out[1], op.filter_h, op.stride_h, op.dilation_h);
-      const std::uint32_t tw = total(padded[2], out[2], op.filter_w, op.stride_w, op.dilation_w);
+      const auto th = static_cast<std::uint32_t>(
+          same_padding_total(padded[1], out[1], op.filter_h, op.stride_h, op.dilation_h));
+      const auto tw = static_cast<std::uint32_t>(
+          same_padding_total(padded[2], out[2], op.filter_w, op.stride_w, op.dilation_w));
       f.top += th / 2;
       f.bottom += th - th / 2;
       f.left += tw / 2;
@@ -227,7 +234,7 @@ void Plan::plan_fusions() {
     if (!all) continue;
     std::size_t offset = 0;
     for (int t : op.inputs) {
-      redirects[t] = Redirect{data[op.outputs[0]] + offset, static_cast<std::size_t>(out[3])};
+      redirects[t] = Redirect{op.outputs[0], offset, static_cast<std::size_t>(out[3])};
       offset += graph.tensors[t].shape[3];
     }
     skipped[i] = true;
@@ -236,16 +243,80 @@ void Plan::plan_fusions() {
   // Nobody reads the tensors that the rewrites bypass.
   for (std::size_t i = 0; i < n_ops; ++i) {
     const int t = graph.ops[i].outputs[0];
-    if ((skipped[i] && graph.ops[i].kind == OpKind::Pad) || redirects[t].data) {
-      storage[t] = {};
-      data[t] = nullptr;
+    if ((skipped[i] && graph.ops[i].kind == OpKind::Pad) || redirects[t].tensor >= 0) bypassed[t] = true;
+  }
+}
+
+// A computed tensor needs its memory only from the step that writes it to
+// the last that reads it: tensors whose steps do not overlap share the arena,
+// so that an invocation works in a few megabytes that stay in the caches
+// instead of one buffer per tensor. The input and the output keep their own
+// (the caller writes and reads them between invocations), and so do PAD
+// outputs, whose border of zeros is written once.
+void Plan::allocate() {
+  const std::size_t n = graph.tensors.size();
+  std::vector<long> first(n, std::numeric_limits<long>::max()), last(n, -1);
+  const auto touch = [&](int t, long step) {
+    if (t < 0) return;
+    first[t] = std::min(first[t], step);
+    last[t] = std::max(last[t], step);
+  };
+  std::vector<bool> own(n, false);
+  own[graph.input] = own[graph.output] = true;
+  long step = 0;
+  for (std::size_t i = 0; i < graph.ops.size(); ++i) {
+    if (skipped[i]) continue;
+    const OpDesc& op = graph.ops[i];
+    for (std::size_t k = 0; k < op.inputs.size(); ++k)
+      touch(k == 0 && fused_pads[i].source >= 0 ? fused_pads[i].source : op.inputs[k], step);
+    const int out = op.outputs[0];
+    touch(redirects[out].tensor >= 0 ? redirects[out].tensor : out, step);
+    if (op.kind == OpKind::Pad) own[out] = true;
+    ++step;
+  }
+  // XNNPACK may read up to XNN_EXTRA_BYTES past an input's end; whole cache lines apart.
+  const auto size_of = [&](std::size_t t) {
+    const std::size_t floats = graph.tensors[t].elements + XNN_EXTRA_BYTES / sizeof(float);
+    return (floats + 15) / 16 * 16;
+  };
+  std::vector<std::size_t> shared;
+  storage.assign(n, {});
+  for (std::size_t t = 0; t < n; ++t) {
+    const TensorDesc& d = graph.tensors[t];
+    if (!d.is_float || d.constant || bypassed[t]) continue;
+    if (own[t] || last[t] < 0) {
+      storage[t].assign(size_of(t), 0.0f);
+      data[t] = storage[t].data();
+    } else {
+      shared.push_back(t);
     }
   }
+  // Largest first, each at the lowest offset clear of the tensors it overlaps in time.
+  std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
+  std::vector<std::size_t> offset(n, 0);
+  std::vector<std::size_t> placed;
+  std::size_t total = 0;
+  for (const std::size_t t : shared) {
+    std::vector<std::pair<std::size_t, std::size_t>> busy;  // [begin, end) of the overlapping ones
+    for (const std::size_t u : placed)
+      if (first[u] <= last[t] && first[t] <= last[u]) busy.emplace_back(offset[u], offset[u] + size_of(u));
+    std::sort(busy.begin(), busy.end());
+    std::size_t at = 0;
+    for (const auto& [begin, end] : busy) {
+      if (at + size_of(t) <= begin) break;
+      at = std::max(at, end);
+    }
+    offset[t] = at;
+    total = std::max(total, at + size_of(t));
+    placed.push_back(t);
+  }
+  arena.assign(total, 0.0f);
+  for (const std::size_t t : shared) data[t] = arena.data() + offset[t];
 }
 
 Status Plan::xnn(std::size_t index, xnn_status created, xnn_operator_t op, xnn_status set_up,
                         const char* what) {
-  if (op) steps.push_back(Step{op, {}, index});
+  if (op) steps.push_back(Step{op, {}, {}, index});
   if (created != xnn_status_success || set_up != xnn_status_success)
     return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(index) + " (" + what +
                                                          "): XNNPACK refused its parameters"));
@@ -261,7 +332,7 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
   const float lo = op.act.min, hi = op.act.max;
   xnn_operator_t xop = nullptr;
   auto own = [&](std::function<void()> f) {
-    steps.push_back(Step{nullptr, std::move(f), index});
+    steps.push_back(Step{nullptr, std::move(f), {}, index});
     return Status::success();
   };
 
@@ -275,8 +346,8 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
       const int source = pad.source >= 0 ? pad.source : op.inputs[0];
       const TensorDesc& src = graph.tensors[source];
       const Redirect& to = redirects[op.outputs[0]];
-      float* target = to.data ? to.data : out;
-      const std::size_t out_stride = to.data ? to.stride : oc;
+      float* target = to.tensor >= 0 ? data[to.tensor] + to.offset : out;
+      const std::size_t out_stride = to.tensor >= 0 ? to.stride : oc;
       std::uint32_t groups,
           flags = op.same_padding && pad.source < 0 ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
       std::size_t group_in, group_out;
@@ -289,6 +360,26 @@ Status Plan::add(const OpDesc& op, std::size_t index) {
         group_in = w.shape[3];
         groups = static_cast<std::uint32_t>(c / group_in);
         group_out = oc / groups;
+      }
+      if (!to.data_redirected()) {
+        detail::ConvShape shape;
+        shape.n = src.shape[0], shape.h = src.shape[1], shape.w = src.shape[2], shape.c = c;
+        shape.oh = y.shape[1], shape.ow = y.shape[2], shape.oc = oc;
+        shape.kh = op.filter_h, shape.kw = op.filter_w, shape.sh = op.stride_h, shape.sw = op.stride_w;
+        shape.dh = op.dilation_h, shape.dw = op.dilation_w;
+        shape.top = pad.top, shape.bottom = pad.bottom, shape.left = pad.left, shape.right = pad.right;
+        if (op.same_padding && pad.source < 0) {
+          const std::size_t th = same_padding_total(shape.h, shape.oh, shape.kh, shape.sh, shape.dh);
+          const std::size_t tw = same_padding_total(shape.w, shape.ow, shape.kw, shape.sw, shape.dw);
+          shape.top = th / 2, shape.bottom = th - th / 2, shape.left = tw / 2, shape.right = tw - tw / 2;
+        }
+        shape.groups = groups;
+        shape.depthwise = op.kind == OpKind::DepthwiseConv2d;
+        if (auto run = detail::onednn_convolution(shape, data[op.inputs[1]], bias, lo, hi, data[source], target,
+                                                  threads)) {
+          steps.push_back(Step{nullptr, {}, std::move(run), index});
+          return Status::success();
+        }
       }
       const xnn_status created = xnn_create_convolution2d_nhwc_f32(
           pad.top, pad.right, pad.bottom, pad.left, op.filter_h, op.filter_w, op.stride_h, op.stride_w,
@@ -486,6 +577,7 @@ Result<Plan*> Model::Impl::plan_for(std::size_t n) {
   plan->file = file;
   plan->base = &graph;
   plan->pool = pool;
+  plan->threads = std::max(1, options.threads);
   if (batchable) {
     auto copy = detail::batched(graph, n);
     if (!copy) return error(ErrorKind::TooLarge, "a batch of " + std::to_string(n) + " inputs is too large");
@@ -578,6 +670,9 @@ Status Plan::run() {
   for (const Step& s : steps) {
     if (s.own) {
       s.own();
+    } else if (s.onednn) {
+      if (!s.onednn())
+        return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in oneDNN"));
     } else if (xnn_run_operator(s.op, pool) != xnn_status_success) {
       return Status::failure(error(ErrorKind::Runtime, "operator " + std::to_string(s.index) + " failed in XNNPACK"));
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A TensorFlow Lite model file, loaded once and invoked any number of times.
-// Debian packages no TFLite library, so the file is read here and its
-// convolutions, pooling, fully connected layers and activations run on
-// XNNPACK, the CPU kernel library that TFLite itself delegates to.
+// Debian packages no TFLite library, so the file is read here; its
+// convolutions run on oneDNN (faster than Debian's XNNPACK on them), pooling,
+// fully connected layers and activations on XNNPACK, the CPU kernel library
+// that TFLite itself delegates to.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,7 @@ enum class ErrorKind {
   QuantizedTensor,
   TooLarge,             // tensors beyond Options::max_tensor_bytes
   WrongInputShape,
-  Runtime,              // XNNPACK refused an operator
+  Runtime,              // XNNPACK or oneDNN refused an operator
 };
 
 struct Error {

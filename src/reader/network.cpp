@@ -8,10 +8,11 @@
 namespace elvan::reader {
 namespace {
 
-// Inputs per invocation. Measured on one core with Debian's XNNPACK (2022):
-// a batch costs per input as much as one input alone (answer rows) or more
-// (localisation, whose activations of two inputs no longer fit the cache),
-// so the batches are cut to single inputs until the kernels gain from more.
+// Inputs per invocation. Measured on one core (convolutions on oneDNN, the
+// rest on Debian's XNNPACK): a batch costs more per input than one input
+// alone, 1.6 times for the localisation and answer-row networks (the
+// activations of several inputs no longer fit the caches), so the batches are
+// cut to single inputs until the kernels gain from more.
 constexpr std::size_t kMostPerInvocation = 1;
 
 class ModelNetwork final : public Network {

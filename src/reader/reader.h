@@ -25,6 +25,17 @@ struct StageTimes {
   double recentring = 0;
   double answers = 0;
   double outcome = 0;
+
+  StageTimes& operator+=(const StageTimes& o) {
+    normalisation += o.normalisation;
+    localisation += o.localisation;
+    service += o.service;
+    header += o.header;
+    recentring += o.recentring;
+    answers += o.answers;
+    outcome += o.outcome;
+    return *this;
+  }
 };
 
 // What the last call read, beyond its outcome (for diagnosis tools).

@@ -1,7 +1,8 @@
 // Whole chain of a photographed page on one thread: decode of the JPEG file
 // (reduced scale), framing of the sheet (prepare_page) and reading
-// (lance_reseau with the model files, rows as found), averaged over the
-// files given, each read `--iterations` times. Last line: ms_per_photo=T
+// (lance_reseau with the model files, rows as found, with its time by stage),
+// averaged over the files given, each read `--iterations` times. Last line:
+// ms_per_photo=T
 //   photos_bench --folder MODELS [--iterations N] PHOTO.jpg...
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "common/memory.h"
 #include "reader/place_service.h"
 #include "reader/reader.h"
 #include "run/page_preparation.h"
@@ -27,6 +29,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  elvan::common::keep_freed_memory();
   std::filesystem::path models = std::filesystem::current_path();
   int iterations = 3;
   std::vector<std::filesystem::path> files;
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   run::RunState st;
   for (int c = 0; c < 100; ++c) st.codes[std::to_string(c)] = "Code " + std::to_string(c);
   double decode = 0, framing = 0, reading = 0;
+  reader::StageTimes stages;
   long long bytes = 0;
   int found = 0, n = 0;
   cv::Size decoded;
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
       if (!out) return 2;
       if (it < 0) continue;
       decode += d, framing += f, reading += r;
+      stages += sheet_reader.times();
       found += prep.sheet_found;
       bytes += static_cast<long long>(std::filesystem::file_size(file));
       decoded = photo.size();
@@ -87,6 +92,10 @@ int main(int argc, char** argv) {
   }
   std::printf("photos=%zu iterations=%d mean_file_kb=%lld decoded=%dx%d sheet_found=%d/%d\n", files.size(), iterations,
               bytes / n / 1024, decoded.width, decoded.height, found, n);
+  std::printf("reading_ms by stage: normalisation %.2f localisation %.2f header %.2f recentring %.2f answers %.2f "
+              "outcome %.2f\n",
+              stages.normalisation / n, stages.localisation / n, stages.header / n, stages.recentring / n,
+              stages.answers / n, stages.outcome / n);
   std::printf("decode_ms=%.2f\nframing_ms=%.2f\nreading_ms=%.2f\n", decode / n, framing / n, reading / n);
   std::printf("ms_per_photo=%.2f\n", (decode + framing + reading) / n);
   return 0;

@@ -187,13 +187,7 @@ int main(int argc, char** argv) {
     if (!out) return 2;
     if (it == 0) continue;  // warm-up: loads the models
     const auto& t = sheet_reader.times();
-    sum.normalisation += t.normalisation;
-    sum.localisation += t.localisation;
-    sum.service += t.service;
-    sum.header += t.header;
-    sum.recentring += t.recentring;
-    sum.answers += t.answers;
-    sum.outcome += t.outcome;
+    sum += t;
     total += t.normalisation + t.localisation + t.service + t.header + t.recentring + t.answers + t.outcome;
     rows = out->centres.size();
   }
