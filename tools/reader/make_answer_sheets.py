@@ -71,12 +71,14 @@ def make_sheet(args):
     code, _ = synth._tick_code(page, rng, hx, hy, None, None)
     questions = int(rng.integers(20, 61))
     ticks, styles = tick_sheet(rng, page, layout, questions)
-    x, _mat = synth.degrade(rng, page, kind)
+    info = {}
+    x, _mat = synth.degrade(rng, page, kind, info)
     img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
     name = f"sheet{i:04d}_{kind}.png"
     cv2.imwrite(os.path.join(out, name), img)
     return {"file": name, "kind": kind, "questions": questions, "code": int(code), "subject": subject,
-            "ticks": ticks, "styles": styles}
+            "ticks": ticks, "styles": styles,
+            "degradation": {k: round(float(v), 3) for k, v in info.items()}}
 
 
 def main():

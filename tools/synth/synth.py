@@ -396,8 +396,10 @@ def _jpeg(img, q):
 WEBCAM_NOISE = (1.5, 4.5)
 
 
-def degrade(rng, page, kind):
-    """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px)."""
+def degrade(rng, page, kind, info=None):
+    """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px).
+    `info`, a dict, receives the drawn settings (for diagnosis)."""
+    info = {} if info is None else info
     if kind == "scan":
         m = _jitter_matrix(rng, 3.0, 6.0, 0.0)
         # The sheet is about 58 dpi: a 150-300 dpi scanner's own blur is
@@ -423,24 +425,30 @@ def degrade(rng, page, kind):
     img = cv2.warpPerspective(src, to_src, (up * SHEET_W, up * SHEET_H), flags=cv2.INTER_LINEAR,
                               borderMode=cv2.BORDER_CONSTANT, borderValue=paper)
     img = cv2.GaussianBlur(img, (0, 0), up * blur)
+    info["blur"] = blur
     if kind == "scan":
         f = _light(rng, img, rng.uniform(0.0, 0.08), shadow=False)
-        f += rng.normal(0, rng.uniform(1, 5), f.shape)
+        info["noise"] = rng.uniform(1, 5)
+        f += rng.normal(0, info["noise"], f.shape)
         x = np.clip(f, 0, 255).astype(np.uint8)
         x = _jpeg(x, rng.uniform(60, 95)) if rng.random() < 0.5 else x
         return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
     if kind == "photo":
         f = _light(rng, img, rng.uniform(0.1, 0.45))
-        f += rng.normal(0, rng.uniform(2, 7), f.shape)
+        info["noise"] = rng.uniform(2, 7)
+        f += rng.normal(0, info["noise"], f.shape)
         x = _jpeg(np.clip(f, 0, 255).astype(np.uint8), rng.uniform(40, 90))
         x = cv2.resize(x, (SHEET_W, SHEET_H), interpolation=cv2.INTER_AREA)
         return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
     # webcam: the page top towards the right edge of a 640 x 480 BGR frame
     f = _light(rng, img, rng.uniform(0.1, 0.5))
     x = np.clip(f, 0, 255).astype(np.uint8)
+    info["motion"] = 0
     if rng.random() < 0.6:
-        x = _motion_blur(rng, x, int(rng.integers(2, 6)))
-    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(*WEBCAM_NOISE), x.shape), 0, 255)
+        info["motion"] = int(rng.integers(2, 6))
+        x = _motion_blur(rng, x, info["motion"])
+    info["gain"], info["noise"] = rng.uniform(0.7, 1.1), rng.uniform(*WEBCAM_NOISE)
+    x = np.clip(x.astype(np.float32) * info["gain"] + rng.normal(0, info["noise"], x.shape), 0, 255)
     x = x.astype(np.uint8)
     if rng.random() < 0.5:
         x = _jpeg(x, rng.uniform(50, 90))
