@@ -32,12 +32,9 @@ cv::Rect rect_px(double x0, double y0, double x1, double y1, const cv::Size& bou
   return cv::Rect(a, b, std::max(1, c - a), std::max(1, d - b)) & cv::Rect(0, 0, bounds.width, bounds.height);
 }
 
-void collect(const cv::Mat& grey, const cv::Rect& r, std::vector<float>& out) {
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x) out.push_back(grey.at<std::uint8_t>(y, x));
-}
-
 double mean_of(const cv::Mat& grey, const cv::Rect& r) { return r.area() > 0 ? cv::mean(grey(r))[0] : 0.0; }
+
+constexpr double kInsideMm = 2.8;  // the part of a box whose darkness counts
 
 }  // namespace
 
@@ -205,37 +202,34 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
 
   // Each box as darkness (share of the mark's contrast against its strip's
   // paper); an empty box's look (outline, blur, registration) is the median
-  // of all boxes, so that only what the pen added remains.
-  const double inset = 0.3;
-  const cv::Rect proto = rect_px(0, 0, kBoxMm - 2 * inset, kBoxMm - 2 * inset, cv::Size(1 << 20, 1 << 20));
-  const int pw = proto.width, ph = proto.height;
+  // of all boxes, so that only what the pen added remains. Every box is
+  // sampled at its own sub-pixel centre: boxes rounded to whole pixels each
+  // sat differently on the empty box's look, and their outlines read as ink.
+  const int side = static_cast<int>(std::lround(kBoxMm * kRectPxPerMm)) | 1;
+  cv::Mat dark;
+  shade.convertTo(dark, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
   std::vector<cv::Mat> patches;
-  for (int q = 0; q < questions; ++q) {
+  for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
-      const BoxMm b = box_mm(q, p);
-      cv::Rect r = rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size);
-      r.width = pw;
-      r.height = ph;
-      r &= cv::Rect(0, 0, size.width, size.height);
-      cv::Mat patch(ph, pw, CV_32F, cv::Scalar(0));
-      cv::Mat d;
-      shade(r).convertTo(d, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
-      d.copyTo(patch(cv::Rect(0, 0, r.width, r.height)));
+      const cv::Point2d c = box_mm(q, p).centre() * kRectPxPerMm;
+      cv::Mat patch;
+      cv::getRectSubPix(dark, cv::Size(side, side), cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y)),
+                        patch, CV_32F);
       patches.push_back(patch);
     }
-  }
-  cv::Mat empty(ph, pw, CV_32F);
+  cv::Mat empty(side, side, CV_32F);
   {
     std::vector<float> v(patches.size());
-    for (int y = 0; y < ph; ++y)
-      for (int x = 0; x < pw; ++x) {
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
         for (size_t i = 0; i < patches.size(); ++i) v[i] = patches[i].at<float>(y, x);
         empty.at<float>(y, x) = static_cast<float>(median(v));
       }
   }
-  // Only the inside counts: a mark that overruns its box may darken a neighbour's outline.
-  const int m = static_cast<int>(std::lround(0.6 * kRectPxPerMm));
-  const cv::Rect inside(m, m, std::max(1, pw - 2 * m), std::max(1, ph - 2 * m));
+  // Only the inside counts, 0.7 mm in from the outline: a mark that overruns
+  // its box may darken a neighbour's outline.
+  const int in = 2 * static_cast<int>(std::lround((kInsideMm * kRectPxPerMm - 1) / 2)) + 1;
+  const cv::Rect inside((side - in) / 2, (side - in) / 2, in, in);
   const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
@@ -254,7 +248,10 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
       out.answers[q].ticks[p] = d > threshold ? 1 : 0;
     }
 
-  const Normalised n = normalise(page, a, {contrast, brightness}, seed);
+  // The header networks read the 480 x 640 page, whatever the boxes were read on.
+  cv::Mat small = page;
+  if (a != 0 && page.size() != cv::Size(480, 640)) cv::resize(page, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  const Normalised n = normalise(small, a, {contrast, brightness}, seed);
   const HeaderReading h = read_header(n.sheet, nets, class_entries);
   out.code = h.code;
   out.subject = h.subject;

@@ -61,16 +61,18 @@ struct Reading {
 
 // Box darkness above which a box counts as ticked: the mean of the darker
 // half of its inside, less an empty box's, as a share of the contrast of a
-// corner mark (the best split on 450 synthetic tuning sheets, seed 111).
+// corner mark (the best split on 900 synthetic tuning sheets, seed 111, photo
+// and PDF sheets read at three times the 480 x 640 page).
 // A webcam frame blurs a pencil stroke more than a scan or a photo does.
-inline constexpr float kTickThreshold = 0.06f;
+inline constexpr float kTickThreshold = 0.065f;
 inline constexpr float kVideoTickThreshold = 0.0475f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);
 
 // The upright page as the reader sees it, grey: photo/PDF pages (a >= 1) are
-// RGB 480 x 640, video frames (a = 0) BGR 640 x 480 with the page top to the right.
+// RGB 480 x 640 or any multiple (boxes read finer), video frames (a = 0) BGR
+// 640 x 480 with the page top to the right.
 cv::Mat upright_grey(const cv::Mat& page, int a);
 
 // Corner marks found in an upright grey page; false when one is missing.

@@ -342,8 +342,8 @@ struct CorrectionDriver::Impl {
     return items;
   }
 
-  cv::Mat load(const Item& item, std::string& why) {
-    if (item.pdf_page < 0) return load_photo(item.file, kPhotoLongSide, why);
+  cv::Mat load(const Item& item, std::string& why, int photo_long_side = kPhotoLongSide) {
+    if (item.pdf_page < 0) return load_photo(item.file, photo_long_side, why);
     if (pdf_file != item.file) {
       pdf_file.clear();
       if (!pdf.open(item.file, why)) return {};
@@ -374,7 +374,7 @@ struct CorrectionDriver::Impl {
       }
       const int c = summary.copies_kept;
       std::string why;
-      const cv::Mat picture = load(item, why);
+      const cv::Mat picture = load(item, why, kSheetPhotoLongSide);
       if (picture.empty()) {
         ++summary.files_unreadable;
         ++summary.copies_dropped;
@@ -383,7 +383,7 @@ struct CorrectionDriver::Impl {
       }
       const PageKind kind = item.pdf_page < 0 ? PageKind::Photo : PageKind::Pdf;
       const PreparedPage prepared = prepare_page(picture, kind, st.recentrage_1 == 1);
-      const as::Reading r = read_sheet(prepared.page, source_kind(kind), st);
+      const as::Reading r = read_sheet(framed_detail(picture, prepared, kSheetDetailScale), source_kind(kind), st);
       if (!r.ok()) {
         ++summary.copies_dropped;
         say(label + " : " + r.refusal + " Elle est ignorée.");

@@ -27,7 +27,10 @@ namespace elvan::run {
 using PageReader = std::function<std::optional<reader::PageOutcome>(
     const cv::Mat& page, int a, int page_index, int a_b, int ident, int format_qcm, RunState& state)>;
 
-// Reads one answer sheet (SheetReader::read_answer_sheet in the program).
+// Reads one answer sheet (SheetReader::read_answer_sheet in the program):
+// photo and PDF sheets at kSheetDetailScale times the 480 x 640 page (RGB
+// upright), camera frames as lance_reseau gets them.
+inline constexpr int kSheetDetailScale = 3;
 using AnswerSheetReader =
     std::function<reader::answer_sheet::Reading(const cv::Mat& page, int a, const RunState& state)>;
 

@@ -380,7 +380,8 @@ TEST(Driver, AnswerSheetsAreWholeCopiesAndABadSheetLosesNothingElse) {
   int call = 0;
   driver.set_answer_sheet_reader([&](const cv::Mat& page, int a, const RunState& state) {
     EXPECT_EQ(a, 1);
-    EXPECT_EQ(page.size(), cv::Size(480, 640));
+    // Boxes are read finer than the 480 x 640 page.
+    EXPECT_EQ(page.size(), cv::Size(480 * kSheetDetailScale, 640 * kSheetDetailScale));
     reader::answer_sheet::Reading r;
     if (call++ == 1) {
       r.refusal = "Les quatre repères carrés de la fiche réponses n'ont pas été trouvés.";

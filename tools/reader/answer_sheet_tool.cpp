@@ -7,7 +7,7 @@
 // `evaluate` reads the sheets of tools/reader/make_answer_sheets.py and
 // prints per kind, last line "sheets_right=P boxes_right=B" (percentages:
 // P of the worst kind, B over all). For diagnosis, ANSWER_SHEET_DUMP=FILE
-// writes every box's darkness with its truth, ANSWER_SHEET_RECT=DIR the
+// writes every box's darkness with its truth and sheet, ANSWER_SHEET_RECT=DIR the
 // rectified sheets.
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
       for (int p = 0; p < 8; ++p) {
         const int want = t["ticks"][q][p];
         const int got = r.answers[q].ticks[p];
-        if (dump) std::fprintf(dump, "%s %d %s %f\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(), r.darkness[q][p]);
+        if (dump)
+          std::fprintf(dump, "%s %d %s %f %s\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(),
+                       r.darkness[q][p], t["file"].get<std::string>().c_str());
         if (want == got) {
           ++c.boxes_right;
           continue;
