@@ -246,6 +246,7 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
       const float d = static_cast<float>(sum / static_cast<double>(k));
       out.darkness[q][p] = d;
       out.answers[q].ticks[p] = d > threshold ? 1 : 0;
+      if (d > kDoubtLow * threshold && d < kDoubtHigh * threshold) out.doubtful.emplace_back(q, p);
     }
 
   // The header networks read the 480 x 640 page, whatever the boxes were read on.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -54,6 +55,9 @@ struct Reading {
   int subject = 2;  // 0 A, 1 B, 2 neither
   std::vector<run::Answer> answers;             // one per question asked
   std::vector<std::array<float, 8>> darkness;   // per box, share of the mark's contrast
+  // Boxes (question, box, from 0) whose darkness lies near the threshold: the
+  // teacher is asked to look at them.
+  std::vector<std::pair<int, int>> doubtful;
   std::array<cv::Point2f, 4> marks{};           // in the page image (upright)
   cv::Mat rectified;  // BGR kImageWidth x kImageHeight, the sheet in layout frame
   bool ok() const { return refusal.empty(); }
@@ -66,6 +70,10 @@ struct Reading {
 // A webcam frame blurs a pencil stroke more than a scan or a photo does.
 inline constexpr float kTickThreshold = 0.065f;
 inline constexpr float kVideoTickThreshold = 0.0475f;
+// A box is doubtful between these shares of its threshold: on the tuning
+// sheets they held 9 of 10 misread boxes, with one box in three sheets (webcam
+// frames) to one in ten (scans) to look at.
+inline constexpr float kDoubtLow = 0.7f, kDoubtHigh = 1.4f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);

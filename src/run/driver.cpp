@@ -286,6 +286,12 @@ SheetCopy record_answer_sheet(RunState& st, const common::WorkingFolder& folder,
     }
     if (r.code == 0) log.push_back(where + " : élève non identifié.");
   }
+  if (!r.doubtful.empty()) {
+    std::string boxes;
+    for (const auto& [q, p] : r.doubtful)
+      boxes += (boxes.empty() ? "" : ", ") + ("question " + std::to_string(q + 1) + " case " + std::to_string(p + 1));
+    log.push_back(where + " : lecture douteuse, à vérifier (clic droit sur la copie) : " + boxes + ".");
+  }
   count_answers(st, r.answers, subject);
   namespace p = common::paths;
   out.images = write_image(folder.path(p::kImagesQcm) / fiche_reponse_file(c), r.rectified);
