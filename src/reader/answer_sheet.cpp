@@ -36,6 +36,29 @@ double mean_of(const cv::Mat& grey, const cv::Rect& r) { return r.area() > 0 ? c
 
 constexpr double kInsideMm = 2.8;  // the part of a box whose darkness counts
 
+// The mean of the darker half of `res`; with `without_spot`, of what is left
+// once a disc of 0.8 mm around its darkest spot is taken out.
+float darker_half(const cv::Mat& res, bool without_spot) {
+  cv::Mat keep(res.size(), CV_8U, cv::Scalar(255));
+  if (without_spot) {
+    cv::Mat smooth;
+    cv::blur(res, smooth, cv::Size(3, 3));
+    cv::Point spot;
+    cv::minMaxLoc(smooth, nullptr, nullptr, nullptr, &spot);
+    cv::circle(keep, spot, static_cast<int>(std::lround(0.8 * kRectPxPerMm)), cv::Scalar(0), cv::FILLED);
+  }
+  std::vector<float> vals;
+  for (int y = 0; y < res.rows; ++y)
+    for (int x = 0; x < res.cols; ++x)
+      if (keep.at<std::uint8_t>(y, x)) vals.push_back(res.at<float>(y, x));
+  if (vals.empty()) return 0;
+  const size_t k = std::max<size_t>(1, vals.size() / 2);
+  std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
+  double sum = 0;
+  for (size_t i = 0; i < k; ++i) sum += vals[i];
+  return static_cast<float>(sum / static_cast<double>(k));
+}
+
 }  // namespace
 
 std::array<cv::Point2d, 4> mark_centres_mm() { return {{{17, 47}, {193, 47}, {193, 283}, {17, 283}}}; }
@@ -233,20 +256,20 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
-  std::vector<float> vals;
+  const float spread_threshold = a == 0 ? kVideoSpreadThreshold : kSpreadThreshold;
   for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
-      cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
-      vals.assign(res.begin<float>(), res.end<float>());
+      const cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
       // The mean of the darker half: a thin pencil stroke still counts, a speck of dust does not.
-      const size_t k = std::max<size_t>(1, vals.size() / 2);
-      std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
-      double sum = 0;
-      for (size_t i = 0; i < k; ++i) sum += vals[i];
-      const float d = static_cast<float>(sum / static_cast<double>(k));
+      const float d = darker_half(res, false);
       out.darkness[q][p] = d;
-      out.answers[q].ticks[p] = d > threshold ? 1 : 0;
-      if (d > kDoubtLow * threshold && d < kDoubtHigh * threshold) out.doubtful.emplace_back(q, p);
+      // Between the threshold and a clear tick, the shape tells: a smudge is a
+      // dot, a tick still darkens its box once its darkest spot is taken out.
+      bool ticked = d > threshold;
+      if (ticked && d < kClearTick) ticked = darker_half(res, true) > spread_threshold;
+      out.answers[q].ticks[p] = ticked ? 1 : 0;
+      if ((d > kDoubtLow * threshold && d < kDoubtHigh * threshold) || (d > threshold && !ticked))
+        out.doubtful.emplace_back(q, p);
     }
 
   // The header networks read the 480 x 640 page, whatever the boxes were read on.

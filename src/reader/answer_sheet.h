@@ -65,14 +65,20 @@ struct Reading {
 
 // Box darkness above which a box counts as ticked: the mean of the darker
 // half of its inside, less an empty box's, as a share of the contrast of a
-// corner mark (the best split on 900 synthetic tuning sheets, seed 111, photo
-// and PDF sheets read at three times the 480 x 640 page).
+// corner mark. Up to kClearTick the box must also stay dark once the darkest
+// 0.8 mm disc is taken out (the spread thresholds): a smudge is a dot. The
+// best splits on 900 synthetic tuning sheets (seed 111), photo and PDF
+// sheets read at three times the 480 x 640 page.
 // A webcam frame blurs a pencil stroke more than a scan or a photo does.
-inline constexpr float kTickThreshold = 0.065f;
+inline constexpr float kTickThreshold = 0.06f;
 inline constexpr float kVideoTickThreshold = 0.0475f;
-// A box is doubtful between these shares of its threshold: on the tuning
-// sheets they held 9 of 10 misread boxes, with one box in three sheets (webcam
-// frames) to one in ten (scans) to look at.
+inline constexpr float kClearTick = 0.15f;
+inline constexpr float kSpreadThreshold = 0.015f;
+inline constexpr float kVideoSpreadThreshold = 0.02f;
+// A box is doubtful between these shares of its threshold, or when its shape
+// overruled its darkness: on the tuning sheets that held 9 of 10 misread
+// boxes, with a box to look at on one sheet in three (webcam frames) to one
+// in five (scans and photos).
 inline constexpr float kDoubtLow = 0.7f, kDoubtHigh = 1.4f;
 
 // Why `questions` cannot be read on one sheet, or "".
