@@ -32,12 +32,32 @@ cv::Rect rect_px(double x0, double y0, double x1, double y1, const cv::Size& bou
   return cv::Rect(a, b, std::max(1, c - a), std::max(1, d - b)) & cv::Rect(0, 0, bounds.width, bounds.height);
 }
 
-void collect(const cv::Mat& grey, const cv::Rect& r, std::vector<float>& out) {
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x) out.push_back(grey.at<std::uint8_t>(y, x));
-}
-
 double mean_of(const cv::Mat& grey, const cv::Rect& r) { return r.area() > 0 ? cv::mean(grey(r))[0] : 0.0; }
+
+constexpr double kInsideMm = 2.8;  // the part of a box whose darkness counts
+
+// The mean of the darker half of `res`; with `without_spot`, of what is left
+// once a disc of 0.8 mm around its darkest spot is taken out.
+float darker_half(const cv::Mat& res, bool without_spot) {
+  cv::Mat keep(res.size(), CV_8U, cv::Scalar(255));
+  if (without_spot) {
+    cv::Mat smooth;
+    cv::blur(res, smooth, cv::Size(3, 3));
+    cv::Point spot;
+    cv::minMaxLoc(smooth, nullptr, nullptr, nullptr, &spot);
+    cv::circle(keep, spot, static_cast<int>(std::lround(0.8 * kRectPxPerMm)), cv::Scalar(0), cv::FILLED);
+  }
+  std::vector<float> vals;
+  for (int y = 0; y < res.rows; ++y)
+    for (int x = 0; x < res.cols; ++x)
+      if (keep.at<std::uint8_t>(y, x)) vals.push_back(res.at<float>(y, x));
+  if (vals.empty()) return 0;
+  const size_t k = std::max<size_t>(1, vals.size() / 2);
+  std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
+  double sum = 0;
+  for (size_t i = 0; i < k; ++i) sum += vals[i];
+  return static_cast<float>(sum / static_cast<double>(k));
+}
 
 }  // namespace
 
@@ -205,56 +225,57 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
 
   // Each box as darkness (share of the mark's contrast against its strip's
   // paper); an empty box's look (outline, blur, registration) is the median
-  // of all boxes, so that only what the pen added remains.
-  const double inset = 0.3;
-  const cv::Rect proto = rect_px(0, 0, kBoxMm - 2 * inset, kBoxMm - 2 * inset, cv::Size(1 << 20, 1 << 20));
-  const int pw = proto.width, ph = proto.height;
+  // of all boxes, so that only what the pen added remains. Every box is
+  // sampled at its own sub-pixel centre: boxes rounded to whole pixels each
+  // sat differently on the empty box's look, and their outlines read as ink.
+  const int side = static_cast<int>(std::lround(kBoxMm * kRectPxPerMm)) | 1;
+  cv::Mat dark;
+  shade.convertTo(dark, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
   std::vector<cv::Mat> patches;
-  for (int q = 0; q < questions; ++q) {
+  for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
-      const BoxMm b = box_mm(q, p);
-      cv::Rect r = rect_px(b.x0 + inset, b.y0 + inset, b.x1 - inset, b.y1 - inset, size);
-      r.width = pw;
-      r.height = ph;
-      r &= cv::Rect(0, 0, size.width, size.height);
-      cv::Mat patch(ph, pw, CV_32F, cv::Scalar(0));
-      cv::Mat d;
-      shade(r).convertTo(d, CV_32F, -1.0 / mark_contrast, 1.0 / mark_contrast);
-      d.copyTo(patch(cv::Rect(0, 0, r.width, r.height)));
+      const cv::Point2d c = box_mm(q, p).centre() * kRectPxPerMm;
+      cv::Mat patch;
+      cv::getRectSubPix(dark, cv::Size(side, side), cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y)),
+                        patch, CV_32F);
       patches.push_back(patch);
     }
-  }
-  cv::Mat empty(ph, pw, CV_32F);
+  cv::Mat empty(side, side, CV_32F);
   {
     std::vector<float> v(patches.size());
-    for (int y = 0; y < ph; ++y)
-      for (int x = 0; x < pw; ++x) {
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
         for (size_t i = 0; i < patches.size(); ++i) v[i] = patches[i].at<float>(y, x);
         empty.at<float>(y, x) = static_cast<float>(median(v));
       }
   }
-  // Only the inside counts: a mark that overruns its box may darken a neighbour's outline.
-  const int m = static_cast<int>(std::lround(0.6 * kRectPxPerMm));
-  const cv::Rect inside(m, m, std::max(1, pw - 2 * m), std::max(1, ph - 2 * m));
+  // Only the inside counts, 0.7 mm in from the outline: a mark that overruns
+  // its box may darken a neighbour's outline.
+  const int in = 2 * static_cast<int>(std::lround((kInsideMm * kRectPxPerMm - 1) / 2)) + 1;
+  const cv::Rect inside((side - in) / 2, (side - in) / 2, in, in);
   const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
-  std::vector<float> vals;
+  const float spread_threshold = a == 0 ? kVideoSpreadThreshold : kSpreadThreshold;
   for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
-      cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
-      vals.assign(res.begin<float>(), res.end<float>());
+      const cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
       // The mean of the darker half: a thin pencil stroke still counts, a speck of dust does not.
-      const size_t k = std::max<size_t>(1, vals.size() / 2);
-      std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
-      double sum = 0;
-      for (size_t i = 0; i < k; ++i) sum += vals[i];
-      const float d = static_cast<float>(sum / static_cast<double>(k));
+      const float d = darker_half(res, false);
       out.darkness[q][p] = d;
-      out.answers[q].ticks[p] = d > threshold ? 1 : 0;
+      // Between the threshold and a clear tick, the shape tells: a smudge is a
+      // dot, a tick still darkens its box once its darkest spot is taken out.
+      bool ticked = d > threshold;
+      if (ticked && d < kClearTick) ticked = darker_half(res, true) > spread_threshold;
+      out.answers[q].ticks[p] = ticked ? 1 : 0;
+      if ((d > kDoubtLow * threshold && d < kDoubtHigh * threshold) || (d > threshold && !ticked))
+        out.doubtful.emplace_back(q, p);
     }
 
-  const Normalised n = normalise(page, a, {contrast, brightness}, seed);
+  // The header networks read the 480 x 640 page, whatever the boxes were read on.
+  cv::Mat small = page;
+  if (a != 0 && page.size() != cv::Size(480, 640)) cv::resize(page, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  const Normalised n = normalise(small, a, {contrast, brightness}, seed);
   const HeaderReading h = read_header(n.sheet, nets, class_entries);
   out.code = h.code;
   out.subject = h.subject;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -54,6 +55,9 @@ struct Reading {
   int subject = 2;  // 0 A, 1 B, 2 neither
   std::vector<run::Answer> answers;             // one per question asked
   std::vector<std::array<float, 8>> darkness;   // per box, share of the mark's contrast
+  // Boxes (question, box, from 0) whose darkness lies near the threshold: the
+  // teacher is asked to look at them.
+  std::vector<std::pair<int, int>> doubtful;
   std::array<cv::Point2f, 4> marks{};           // in the page image (upright)
   cv::Mat rectified;  // BGR kImageWidth x kImageHeight, the sheet in layout frame
   bool ok() const { return refusal.empty(); }
@@ -61,16 +65,28 @@ struct Reading {
 
 // Box darkness above which a box counts as ticked: the mean of the darker
 // half of its inside, less an empty box's, as a share of the contrast of a
-// corner mark (the best split on 450 synthetic tuning sheets, seed 111).
+// corner mark. Up to kClearTick the box must also stay dark once the darkest
+// 0.8 mm disc is taken out (the spread thresholds): a smudge is a dot. The
+// best splits on 900 synthetic tuning sheets (seed 111), photo and PDF
+// sheets read at three times the 480 x 640 page.
 // A webcam frame blurs a pencil stroke more than a scan or a photo does.
 inline constexpr float kTickThreshold = 0.06f;
 inline constexpr float kVideoTickThreshold = 0.0475f;
+inline constexpr float kClearTick = 0.15f;
+inline constexpr float kSpreadThreshold = 0.015f;
+inline constexpr float kVideoSpreadThreshold = 0.02f;
+// A box is doubtful between these shares of its threshold, or when its shape
+// overruled its darkness: on the tuning sheets that held 9 of 10 misread
+// boxes, with a box to look at on one sheet in three (webcam frames) to one
+// in five (scans and photos).
+inline constexpr float kDoubtLow = 0.7f, kDoubtHigh = 1.4f;
 
 // Why `questions` cannot be read on one sheet, or "".
 std::string capacity_refusal(int questions);
 
 // The upright page as the reader sees it, grey: photo/PDF pages (a >= 1) are
-// RGB 480 x 640, video frames (a = 0) BGR 640 x 480 with the page top to the right.
+// RGB 480 x 640 or any multiple (boxes read finer), video frames (a = 0) BGR
+// 640 x 480 with the page top to the right.
 cv::Mat upright_grey(const cv::Mat& page, int a);
 
 // Corner marks found in an upright grey page; false when one is missing.

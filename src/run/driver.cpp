@@ -246,6 +246,60 @@ void note_kept_copy(RunState& st, int first_page, int last_page, const PageOutco
   count_answers(st, answers, subject);
 }
 
+SheetCopy record_answer_sheet(RunState& st, const common::WorkingFolder& folder,
+                              const reader::answer_sheet::Reading& r, int c, const std::string& where, bool keep,
+                              std::vector<std::string>& log) {
+  namespace as = reader::answer_sheet;
+  SheetCopy out;
+  const int subject = st.v_3 == 1 || r.subject == 2 ? 0 : r.subject;
+  const Bareme& bareme = subject == 0 ? st.tab_reps_points : st.tab_reps_points_2;
+  const reader::CopyScore score = reader::score_copy(r.answers, bareme, 0);
+  const std::string* found = st.codes.find(std::to_string(r.code));
+  out.name = found ? *found : std::string("Erreur");
+  out.note_label = score.label;
+  out.outcome.code = r.code;
+  out.outcome.subject = subject;
+  out.outcome.problem = r.subject == 2 ? problem::kNoSubject : 0;
+  out.outcome.points = score.points;
+  (subject == 0 ? out.outcome.note_a : out.outcome.note_b) = score.note;
+  st.rep_def = as::box_positions(static_cast<int>(r.answers.size()));
+  st.reponses.clear();
+  for (const Answer& a : r.answers) st.reponses.push_back(a.ticks);
+  st.longueur = r.answers;
+  out.correction = draw_answer_sheet_correction(r.rectified, st.rep_def, bareme, score.label).first;
+  if (!keep) return out;
+  if (st.v_3 == 0) {
+    st.resultats.push_back({out.name, score.note, subject});
+    Row row;
+    row.emplace_back(out.name);
+    row.emplace_back(score.note);
+    for (const Number& pts : score.points) row.emplace_back(pts);
+    row.emplace_back(Number(subject));
+    st.rapport.push_back(row);
+    st.dict_points.push_back(std::move(row));
+    st.dict_reps.push_back(r.answers);
+    st.dict_pos.push_back({});
+    st.nbr_identites[out.name].push_back(c);
+    if (r.subject == 2) {
+      st.pages_erreurs_sujets.push_back(c);
+      log.push_back(where + " : sujet non lu, corrigée avec le barème du sujet A.");
+    }
+    if (r.code == 0) log.push_back(where + " : élève non identifié.");
+  }
+  if (!r.doubtful.empty()) {
+    std::string boxes;
+    for (const auto& [q, p] : r.doubtful)
+      boxes += (boxes.empty() ? "" : ", ") + ("question " + std::to_string(q + 1) + " case " + std::to_string(p + 1));
+    log.push_back(where + " : lecture douteuse, à vérifier (clic droit sur la copie) : " + boxes + ".");
+  }
+  count_answers(st, r.answers, subject);
+  namespace p = common::paths;
+  out.images = write_image(folder.path(p::kImagesQcm) / fiche_reponse_file(c), r.rectified);
+  if (out.images) out.images = answer_sheet_correction(folder, c, st.rep_def, bareme, score.label);
+  if (!out.images) log.push_back(where + " : " + out.images.message);
+  return out;
+}
+
 void end_run(RunState& st, const EndOfRunHooks& end) {
   if (st.resultats.empty()) return;
   const std::vector<int> doubt = identities_in_doubt(st);
@@ -294,8 +348,8 @@ struct CorrectionDriver::Impl {
     return items;
   }
 
-  cv::Mat load(const Item& item, std::string& why) {
-    if (item.pdf_page < 0) return load_photo(item.file, kPhotoLongSide, why);
+  cv::Mat load(const Item& item, std::string& why, int photo_long_side = kPhotoLongSide) {
+    if (item.pdf_page < 0) return load_photo(item.file, photo_long_side, why);
     if (pdf_file != item.file) {
       pdf_file.clear();
       if (!pdf.open(item.file, why)) return {};
@@ -326,7 +380,7 @@ struct CorrectionDriver::Impl {
       }
       const int c = summary.copies_kept;
       std::string why;
-      const cv::Mat picture = load(item, why);
+      const cv::Mat picture = load(item, why, kSheetPhotoLongSide);
       if (picture.empty()) {
         ++summary.files_unreadable;
         ++summary.copies_dropped;
@@ -335,7 +389,7 @@ struct CorrectionDriver::Impl {
       }
       const PageKind kind = item.pdf_page < 0 ? PageKind::Photo : PageKind::Pdf;
       const PreparedPage prepared = prepare_page(picture, kind, st.recentrage_1 == 1);
-      const as::Reading r = read_sheet(prepared.page, source_kind(kind), st);
+      const as::Reading r = read_sheet(framed_detail(picture, prepared, kSheetDetailScale), source_kind(kind), st);
       if (!r.ok()) {
         ++summary.copies_dropped;
         say(label + " : " + r.refusal + " Elle est ignorée.");
@@ -346,55 +400,17 @@ struct CorrectionDriver::Impl {
         continue;
       }
       ++summary.pages_read;
-      const int subject = st.v_3 == 1 || r.subject == 2 ? 0 : r.subject;
-      const Bareme& bareme = subject == 0 ? st.tab_reps_points : st.tab_reps_points_2;
-      const reader::CopyScore score = reader::score_copy(r.answers, bareme, 0);
-      const std::string name = name_of(r.code);
-      const std::string where = reader::page_label_text(c) + " (" + label + ")";
-      st.rep_def = as::box_positions(static_cast<int>(r.answers.size()));
-      st.reponses.clear();
-      for (const Answer& a : r.answers) st.reponses.push_back(a.ticks);
-      st.longueur = r.answers;
-      if (st.v_3 == 0) {
-        st.resultats.push_back({name, score.note, subject});
-        Row row;
-        row.emplace_back(name);
-        row.emplace_back(score.note);
-        for (const Number& pts : score.points) row.emplace_back(pts);
-        row.emplace_back(Number(subject));
-        st.rapport.push_back(row);
-        st.dict_points.push_back(std::move(row));
-        st.dict_reps.push_back(r.answers);
-        st.dict_pos.push_back({});
-        st.nbr_identites[name].push_back(c);
-        if (r.subject == 2) {
-          st.pages_erreurs_sujets.push_back(c);
-          say(where + " : sujet non lu, corrigée avec le barème du sujet A.");
-        }
-        if (r.code == 0) say(where + " : élève non identifié.");
-      }
-      count_answers(st, r.answers, subject);
-      namespace p = common::paths;
-      common::Status status = write_image(folder.path(p::kImagesQcm) / fiche_reponse_file(c), r.rectified);
-      if (status) status = answer_sheet_correction(folder, c, st.rep_def, bareme, score.label);
-      if (!status) {
-        say(where + " : " + status.message);
-        if (!image_error_shown) {
-          show({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
-                              status.message + "\nVérifiez la place libre sur le disque."});
-          image_error_shown = true;
-        }
+      const SheetCopy copy = record_answer_sheet(st, folder, r, c, reader::page_label_text(c) + " (" + label + ")",
+                                                 true, log);
+      if (!copy.images && !image_error_shown) {
+        show({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
+                            copy.images.message + "\nVérifiez la place libre sur le disque."});
+        image_error_shown = true;
       }
       ++summary.copies_kept;
       if (hooks.page_read) {
-        reader::PageOutcome o;
-        o.code = r.code;
-        o.subject = subject;
-        o.problem = r.subject == 2 ? reader::problem::kNoSubject : 0;
-        o.points = score.points;
-        (subject == 0 ? o.note_a : o.note_b) = score.note;
-        hooks.page_read({c, label, o, false});
-        hooks.page_read({c, label, o, true});
+        hooks.page_read({c, label, copy.outcome, false});
+        hooks.page_read({c, label, copy.outcome, true});
       }
     }
   }

@@ -27,7 +27,10 @@ namespace elvan::run {
 using PageReader = std::function<std::optional<reader::PageOutcome>(
     const cv::Mat& page, int a, int page_index, int a_b, int ident, int format_qcm, RunState& state)>;
 
-// Reads one answer sheet (SheetReader::read_answer_sheet in the program).
+// Reads one answer sheet (SheetReader::read_answer_sheet in the program):
+// photo and PDF sheets at kSheetDetailScale times the 480 x 640 page (RGB
+// upright), camera frames as lance_reseau gets them.
+inline constexpr int kSheetDetailScale = 3;
 using AnswerSheetReader =
     std::function<reader::answer_sheet::Reading(const cv::Mat& page, int a, const RunState& state)>;
 
@@ -121,6 +124,22 @@ void reset_copy_reading(RunState& state);
 // `longueur`, and the lines of message_erreur about it (`where` names it).
 void note_kept_copy(RunState& state, int first_page, int last_page, const reader::PageOutcome& last,
                     const std::string& where, std::vector<std::string>& log);
+
+// One answer sheet read as copy `c` (a sheet is a whole copy): scored with
+// the barème of its subject (A's when the subject was not read or the QCM is
+// not graded), `rep_def`, `reponses` and `longueur` set; with `keep` the copy
+// is recorded as any kept copy and its sheet and correction images written
+// (`where` names it in the log).
+struct SheetCopy {
+  reader::PageOutcome outcome;
+  std::string name;
+  std::string note_label;  // "Note : 12/20"
+  cv::Mat correction;      // the sheet with its correction drawn, BGR
+  common::Status images;   // writing the images of a kept copy
+};
+SheetCopy record_answer_sheet(RunState& state, const common::WorkingFolder& folder,
+                              const reader::answer_sheet::Reading& reading, int c, const std::string& where,
+                              bool keep, std::vector<std::string>& log);
 
 // The end of a run with kept copies: identities in doubt (their window ends
 // by writing the result files) or the result files, the pages listed for

@@ -764,4 +764,24 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
   return out;
 }
 
+cv::Mat framed_detail(const cv::Mat& image, const PreparedPage& prepared, int scale) {
+  const cv::Mat bgr = to_bgr(image);
+  if (bgr.empty()) return {};
+  const cv::Size size(480 * scale, 640 * scale);
+  Quad c = prepared.corners;
+  cv::Mat src = bgr;
+  // Shrunk first where the picture is much finer than the page asked, so that the warp does not alias.
+  const double side = std::max(dist(c[0], c[1]), dist(c[3], c[2])) / size.width;
+  if (const double reduce = std::floor(side / 1.2); reduce >= 2) {
+    cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
+    const float fx = static_cast<float>(src.cols) / static_cast<float>(bgr.cols);
+    const float fy = static_cast<float>(src.rows) / static_cast<float>(bgr.rows);
+    for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
+  }
+  cv::Mat out;
+  cv::warpPerspective(src, out, homography_to(c, size), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::cvtColor(out, out, cv::COLOR_BGR2RGB);
+  return out;
+}
+
 }  // namespace elvan::run

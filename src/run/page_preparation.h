@@ -26,6 +26,12 @@ struct PreparedPage {
 // is resized as it is.
 PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing);
 
+// The framed page of a photo or PDF page at `scale` times the 480 x 640 the
+// reader gets, RGB upright, from the picture `prepared` was made from:
+// answer-sheet boxes are read on it, a light pencil tick being finer than a
+// pixel of the 480 x 640 page.
+cv::Mat framed_detail(const cv::Mat& image, const PreparedPage& prepared, int scale);
+
 // Source kind of lance_reseau for a page kind: video 0, photo 1, pdf 2.
 inline int source_kind(PageKind k) { return k == PageKind::Video ? 0 : k == PageKind::Photo ? 1 : 2; }
 

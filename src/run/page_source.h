@@ -18,6 +18,8 @@ inline constexpr long long kMaxPdfPagePixels = 40'000'000;    // one rendered PD
 // Long side to ask of load_photo for a page that goes through prepare_page:
 // a 12-megapixel photo is then decoded at 1/4 scale.
 inline constexpr int kPhotoLongSide = 960;
+// An answer sheet's boxes are read on its photo at about 1920 rows.
+inline constexpr int kSheetPhotoLongSide = 2400;
 // Resolution of PDF pages before they are brought to the page size.
 inline constexpr double kPdfDpi = 150.0;
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <opencv2/imgproc.hpp>
+
 #include "common/text.h"
+#include "reader/header.h"
 #include "run/page_preparation.h"
 
 namespace elvan::run {
@@ -53,11 +56,10 @@ common::Status VideoDriver::open_recording() {
   return common::Status::success();
 }
 
-VideoScan VideoDriver::scanner(const PageReader& read, const DriverHooks& hooks) {
-  VideoScan scan;
+bool VideoDriver::start_scan(const DriverHooks& hooks) {
   auto refuse = [&](const std::string& text) {
     if (hooks.message) hooks.message({"Erreur", text});
-    return scan;
+    return false;
   };
   std::string why = run_refusal(st_);
   if (why.empty() && hooks.ready) why = hooks.ready();
@@ -68,6 +70,12 @@ VideoScan VideoDriver::scanner(const PageReader& read, const DriverHooks& hooks)
                   "cliquez sur « Voir la vidéo » et laissez la fenêtre ouverte pendant la correction.");
   if (st_.enr == 1 && !recording_open())
     if (auto status = open_recording(); !status) return refuse(status.message);
+  return true;
+}
+
+VideoScan VideoDriver::scanner(const PageReader& read, const DriverHooks& hooks) {
+  VideoScan scan;
+  if (!start_scan(hooks)) return scan;
 
   const int p = std::max(1, st_.v);
   const int s = st_.nb_tot_scan_cam;
@@ -128,11 +136,51 @@ VideoScan VideoDriver::scanner(const PageReader& read, const DriverHooks& hooks)
   return scan;
 }
 
+VideoScan VideoDriver::scanner_sheet(const AnswerSheetReader& read, const DriverHooks& hooks) {
+  VideoScan scan;
+  if (!start_scan(hooks)) return scan;
+  const int c = st_.nb_tot_scan_cam;
+  scan.page_index = c;
+  const cv::Mat frame = st_.cropped.clone();
+  const PreparedPage prepared = prepare_page(frame, PageKind::Video, st_.recentrage_2 == 1);
+  const reader::answer_sheet::Reading r = read(prepared.page, source_kind(PageKind::Video), st_);
+  if (!r.ok()) {
+    // Shown again to the camera, the sheet is read under the same copy index.
+    if (hooks.message) hooks.message({"Attention !", "La fiche réponses n'a pas pu être lue :\n" + r.refusal});
+    scan.kind = VideoScan::Kind::Unreadable;
+    return scan;
+  }
+  const bool keep = st_.enr == 1 && recording_open() && hooks.confirm &&
+                    hooks.confirm({"Confirmation", "Voulez-vous conserver cette évaluation dans votre enregistrement ?"});
+  const std::string where = reader::page_label_text(c) + " (caméra)";
+  const SheetCopy copy = record_answer_sheet(st_, folder_, r, c, where, keep, log_);
+  scan.kind = VideoScan::Kind::Finished;
+  scan.outcome = copy.outcome;
+  scan.kept = keep;
+  if (!keep && st_.enr == 1) scan.outcome->problem = problem::kDeclined;
+  if (keep) {
+    ++kept_;
+    st_.nb_tot_scan_cam = c + 1;
+    if (!copy.images && hooks.message)
+      hooks.message({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
+                                   copy.images.message + "\nVérifiez la place libre sur le disque."});
+  }
+  reader::PageDisplay& d = scan.display;
+  cv::resize(copy.correction, d.preview, cv::Size(405, 540), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(d.preview, d.preview, cv::COLOR_BGR2RGB);
+  d.student_label = reader::student_label(st_, r.code);
+  d.subject_label = st_.v_3 == 1 || r.subject == 2 ? "Sujet -" : r.subject == 0 ? "Sujet A" : "Sujet B";
+  d.note_label = st_.v_3 == 1 ? "Note : --/--" : copy.note_label;
+  d.page_label = reader::page_label_text(c);
+  return scan;
+}
+
 void VideoDriver::stop(const DriverHooks& hooks) {
   const bool was = st_.enr == 1;
   st_.enr = 0;
   if (!was || !recording_open()) return;
-  if (st_.nb_tot_scan_cam % std::max(1, st_.v) != 0) {
+  // An answer sheet is a whole copy: no copy is ever half recorded.
+  if (st_.fiche_rep != 1 && st_.nb_tot_scan_cam % std::max(1, st_.v) != 0) {
     // A copy stopped between its pages: it is not recorded.
     reset_copy_reading(st_);
     st_.dict_pos.resize(std::min(st_.dict_pos.size(), dict_pos_base_));

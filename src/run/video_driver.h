@@ -30,6 +30,8 @@ struct VideoScan {
   int page_index = 0;
   std::optional<reader::PageOutcome> outcome;
   bool kept = false;  // Finished: the copy is in the recording
+  // An answer sheet read: the sheet with its correction (RGB 405 x 540) and its labels.
+  reader::PageDisplay display;
 };
 
 class VideoDriver {
@@ -40,6 +42,12 @@ class VideoDriver {
 
   // "Corrige les QCM à partir d'une source vidéo.": one page from `cropped`.
   VideoScan scanner(const PageReader& read, const DriverHooks& hooks);
+
+  // "Scanner" with "Fiche réponses" ticked: the frame is one student's answer
+  // sheet, a whole copy. With recording on and the teacher's yes to
+  // "Confirmation" it is recorded as copy nb_tot_scan_cam with its images; a
+  // frame that is not a readable sheet is told and changes nothing.
+  VideoScan scanner_sheet(const AnswerSheetReader& read, const DriverHooks& hooks);
 
   // The stop button: recording off; a copy half recorded is taken back, and
   // a recording with kept copies ends (identities, result files, statistics).
@@ -55,6 +63,9 @@ class VideoDriver {
 
  private:
   common::Status open_recording();
+  // The preconditions of a scan ("Erreur" shown when they fail), then the
+  // recording opened when it is on; false: nothing may be read.
+  bool start_scan(const DriverHooks& hooks);
   void remove_images_from(int first_page);
 
   RunState& st_;

@@ -12,12 +12,17 @@
 #include <fstream>
 #include <QTest>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "app/copy_canvas.h"
 #include "app/main_window.h"
 #include "app/start.h"
 #include "app/style.h"
 #include "classes/class_file.h"
 #include "grading/bareme.h"
+#include "reader/answer_sheet.h"
+#include "run/answer_sheet_page.h"
 #include "test_support/image_pdf.h"
 #include "test_support/modal_answer.h"
 #include "test_support/temp_dir.h"
@@ -202,6 +207,57 @@ class CorrectionRunTest : public QObject {
     QVERIFY(!box.text.contains(QStringLiteral("scan 3.jpg")));
     QVERIFY2(report_text.contains(QStringLiteral("scan 3.jpg")), qPrintable(report_text));
     QCOMPARE(report_text, QString::fromStdString(in.state.message_erreur));
+  // "Fiche réponses" ticked: two scanned answer sheets, ticked in pen, are
+  // two copies; the first is shown corrected, its right answers circled.
+  void answerSheetsCorrected() {
+    Installation in;
+    in.state.fiche_rep = 1;
+    in.state.classe_nom = "Classe_fixtures.csv";
+    namespace as = reader::answer_sheet;
+    const int n = static_cast<int>(in.state.tab_reps_points.size());
+    QStringList offered;
+    for (int s = 0; s < 2; ++s) {
+      const double k = 8;  // px per mm, about 200 dpi
+      cv::Mat sheet = run::render_answer_sheet(cv::imread((kShare / "Ressources" / "Sujet_A.jpg").string()), k);
+      for (int q = 0; q < n; ++q)
+        for (int p = 0; p < 8; ++p) {
+          const bool right = in.state.tab_reps_points[static_cast<size_t>(q)].points[static_cast<size_t>(p)].as_double() > 0;
+          if (right == ((q + s) % 4 != 0) && (right || (q * 3 + p) % 11 == 0)) {
+            const auto b = as::box_mm(q, p);
+            const cv::Point a(static_cast<int>(b.x0 * k), static_cast<int>(b.y0 * k));
+            const cv::Point c(static_cast<int>(b.x1 * k), static_cast<int>(b.y1 * k));
+            cv::line(sheet, a, c, cv::Scalar(140, 50, 20), 4, cv::LINE_AA);
+            cv::line(sheet, {a.x, c.y}, {c.x, a.y}, cv::Scalar(140, 50, 20), 4, cv::LINE_AA);
+          }
+        }
+      const fs::path file = in.dir.path() / ("fiche " + std::to_string(s + 1) + ".jpg");
+      QVERIFY(cv::imwrite(file.string(), sheet));
+      offered << QString::fromStdString(file.string());
+    }
+    in.ctx.choosers.photos = [&](QWidget*, const QString&, const QString&) { return offered; };
+    app::MainWindow w(in.ctx);
+    app::register_actions(w, in.ctx);
+    w.show();
+    elvan_test::answer_box(QMessageBox::No, nullptr);  // the keep question of the result files
+    // No code ticked in the grid: the identity window comes first, left as read.
+    elvan_test::when_modal([](QWidget* m) {
+      if (m->objectName() != QStringLiteral("correction_identifications")) return false;
+      QTimer::singleShot(0, m, [m] { m->findChild<QPushButton*>(QStringLiteral("valider"))->click(); });
+      return true;
+    });
+    QTest::mouseClick(w.findChild<QPushButton*>("scanner_photos"), Qt::LeftButton);
+    const run::RunState& st = in.state;
+    QCOMPARE(st.resultats.size(), size_t(2));
+    QCOMPARE(st.rep_def.size(), size_t(16 * n));
+    QCOMPARE(files_in(in.folder.path(common::paths::kImagesCorrections)), size_t(2));
+    QVERIFY(fs::exists(in.folder.path(common::paths::kImagesQcm) / run::fiche_reponse_file(0)));
+    QCOMPARE(st.correction_visualisee, 0);
+    save_screenshot(&w, "fiche_reponses_corrigee.png");
+    // The correction itself, at its own size.
+    const QString dir = ELVAN_BINARY_DIR "/screenshots";
+    QVERIFY(fs::copy_file(in.folder.path(common::paths::kImagesCorrections) / run::correction_file(0),
+                          fs::path(dir.toStdString()) / "fiche_reponses_correction_00.jpg",
+                          fs::copy_options::overwrite_existing));
   }
 
   void pdfCancelledKeepsFinishedCopies() {

@@ -91,8 +91,30 @@ TEST(AnswerSheet, TickedSheetsReadBackOnEverySubject) {
     const auto r = as::read(as_page(sheet), 1, 45, networks(), 100, 1.4, 1.0, 7);
     ASSERT_TRUE(r.ok()) << r.refusal;
     EXPECT_EQ(r.answers, want) << c.header << " " << c.degrees;
+    EXPECT_TRUE(r.doubtful.empty()) << "first: question " << r.doubtful[0].first + 1;
     EXPECT_EQ(r.subject, c.subject);
     EXPECT_EQ(r.rectified.size(), cv::Size(as::kImageWidth, as::kImageHeight));
+  }
+}
+
+// A faint mark, neither a clear tick nor an empty box, is read as the
+// threshold says and told doubtful, on the page and on the finer picture
+// the driver hands over for photos and PDF pages.
+TEST(AnswerSheet, FaintMarksAreToldDoubtful) {
+  for (const double scale : {1.0, 3.0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+    cross(sheet, as::box_mm(4, 2));
+    const auto b = as::box_mm(9, 5);
+    const cv::Point c(static_cast<int>((b.x0 + 2.1) * kPx), static_cast<int>((b.y0 + 2.1) * kPx));
+    cv::line(sheet, c - cv::Point(4, 0), c + cv::Point(4, 0), cv::Scalar(170, 170, 170), 1, cv::LINE_AA);
+    cv::Mat rgb;
+    cv::resize(sheet, rgb, cv::Size(), scale * 480 / sheet.cols, scale * 640 / sheet.rows, cv::INTER_AREA);
+    cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
+    const auto r = as::read(rgb, 1, 20, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal;
+    EXPECT_EQ(r.answers[4].ticks[2], 1);
+    ASSERT_EQ(r.doubtful.size(), 1u) << "scale " << scale << " darkness " << r.darkness[9][5];
+    EXPECT_EQ(r.doubtful[0], std::make_pair(9, 5));
   }
 }
 

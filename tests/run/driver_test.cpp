@@ -380,7 +380,8 @@ TEST(Driver, AnswerSheetsAreWholeCopiesAndABadSheetLosesNothingElse) {
   int call = 0;
   driver.set_answer_sheet_reader([&](const cv::Mat& page, int a, const RunState& state) {
     EXPECT_EQ(a, 1);
-    EXPECT_EQ(page.size(), cv::Size(480, 640));
+    // Boxes are read finer than the 480 x 640 page.
+    EXPECT_EQ(page.size(), cv::Size(480 * kSheetDetailScale, 640 * kSheetDetailScale));
     reader::answer_sheet::Reading r;
     if (call++ == 1) {
       r.refusal = "Les quatre repères carrés de la fiche réponses n'ont pas été trouvés.";
@@ -390,6 +391,7 @@ TEST(Driver, AnswerSheetsAreWholeCopiesAndABadSheetLosesNothingElse) {
     r.subject = call == 1 ? 1 : 0;
     r.answers.resize(static_cast<size_t>(state.question_count()));
     r.answers[0].ticks[1] = 1;  // right on subject B only
+    if (call == 1) r.doubtful = {{1, 3}};
     r.rectified = cv::Mat(reader::answer_sheet::kImageHeight, reader::answer_sheet::kImageWidth, CV_8UC3,
                           cv::Scalar(255, 255, 255));
     return r;
@@ -416,6 +418,11 @@ TEST(Driver, AnswerSheetsAreWholeCopiesAndABadSheetLosesNothingElse) {
     EXPECT_TRUE(fs::exists(folder.path(common::paths::kImagesCorrectionsVide) / correction_vide_file(c)));
   }
   EXPECT_NE(st.message_erreur.find("fiche1.png"), std::string::npos);
+  // The teacher is told which box to look at, on which copy.
+  EXPECT_NE(st.message_erreur.find("p.00 (fiche0.png) : lecture douteuse, à vérifier (clic droit sur la copie) : "
+                                   "question 2 case 4."),
+            std::string::npos)
+      << st.message_erreur;
 
   // More questions than the sheet holds: the run does not start.
   RunState big = class_state(31);

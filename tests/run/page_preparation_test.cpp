@@ -199,3 +199,37 @@ TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {
   // The header's box near the frame's top-right corner.
   EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 80);
 }
+
+// Answer-sheet boxes are read on the framed page at three times its size: it
+// must be the very page the reader gets, only finer, for a photographed sheet
+// (lying on its side here) and a PDF page alike.
+TEST(PreparePage, DetailIsThePageFiner) {
+  const cv::Mat page = sheet();
+  cv::Mat pdf;
+  cv::resize(page, pdf, cv::Size(1240, 1754), 0, 0, cv::INTER_AREA);
+  const cv::Mat shot = photo(page, {cv::Point2f(2580, 300), {2490, 1800}, {450, 1920}, {330, 240}}, {3024, 2268});
+  for (const auto& [img, kind] : {std::pair{shot, PageKind::Photo}, std::pair{pdf, PageKind::Pdf}}) {
+    const PreparedPage p = prepare_page(img, kind, true);
+    ASSERT_TRUE(p.sheet_found);
+    const cv::Mat detail = framed_detail(img, p, 3);
+    ASSERT_EQ(detail.size(), cv::Size(1440, 1920));
+    cv::Mat small;
+    cv::resize(detail, small, p.page.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat diff;
+    cv::absdiff(small, p.page, diff);
+    EXPECT_LT(cv::mean(diff)[0], 4.0);
+    // Finer: the right side of a strip's first box (0.35 mm) keeps its contrast,
+    // a grey smear at 480 x 640.
+    auto darkest = [](const cv::Mat& rgb, double px_per_mm) {
+      const cv::Rect box(static_cast<int>(144.0 * px_per_mm), static_cast<int>(72.2 * px_per_mm),
+                         static_cast<int>(3.6 * px_per_mm), static_cast<int>(2.4 * px_per_mm));
+      cv::Mat g;
+      cv::cvtColor(rgb(box), g, cv::COLOR_RGB2GRAY);
+      double lo;
+      cv::minMaxLoc(g, &lo);
+      return lo;
+    };
+    const double lo_detail = darkest(detail, 1440 / 210.0), lo_page = darkest(p.page, 480 / 210.0);
+    EXPECT_LT(lo_detail + 15, lo_page) << lo_detail << " " << lo_page;
+  }
+}

@@ -192,6 +192,109 @@ TEST_P(VideoRuns, RecordTheKeptCopiesAndTheirImages) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VideoRuns, ::testing::ValuesIn(kCases));
 
+// "Fiche réponses" on the camera: every frame is a whole copy's answer
+// sheet. Recorded sheets (the teacher said yes) are copies 0, 1, ... with
+// their sheet and correction images; a declined sheet, one read with
+// recording off and a frame without the sheet's marks leave nothing, and the
+// next sheet takes their copy index.
+TEST(VideoDriver, AnswerSheetsAreWholeCopies) {
+  TempDir dir;
+  const common::WorkingFolder folder(dir.path());
+  ASSERT_TRUE(folder.ensure_data_folders());
+  const std::vector<cv::Mat> frames = camera_frames(dir.path(), 6);
+  ASSERT_EQ(frames.size(), 6u);
+  RunState st = class_state(2);  // two pages of questions, one sheet per copy
+  st.fiche_rep = 1;
+  VideoDriver driver(st, folder);
+  struct Step {
+    int enr;
+    int code;       // -1: not a sheet
+    int subject;    // 0 A, 1 B, 2 neither
+    bool yes;       // to "Confirmation"
+  };
+  const Step steps[] = {{0, 1, 0, true},    // a test sheet before recording: not kept
+                        {1, 2, 1, true},    // copy 0
+                        {1, -1, 0, true},   // the sheet half out of the frame
+                        {1, 3, 0, false},   // declined
+                        {1, 1, 2, true},    // copy 1, subject not read
+                        {1, 0, 0, true}};   // copy 2, student not identified
+  std::vector<reader::Message> messages;
+  size_t asked = 0, k = 0;
+  DriverHooks hooks;
+  hooks.message = [&](const reader::Message& m) { messages.push_back(m); };
+  hooks.confirm = [&](const reader::Message& m) {
+    EXPECT_EQ(m.title, "Confirmation");
+    ++asked;
+    return steps[k].yes;
+  };
+  int ends = 0;
+  hooks.end.result_files = [&](RunState&) { ++ends; };
+  const AnswerSheetReader read = [&](const cv::Mat& page, int a, const RunState& state) {
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(page.size(), cv::Size(640, 480));
+    reader::answer_sheet::Reading r;
+    if (steps[k].code < 0) {
+      r.refusal = "Les quatre repères carrés de la fiche réponses n'ont pas été trouvés.";
+      return r;
+    }
+    r.code = steps[k].code;
+    r.subject = steps[k].subject;
+    r.answers.resize(static_cast<size_t>(state.question_count()));
+    r.answers[0].ticks[1] = 1;  // right on subject B only
+    r.rectified = cv::Mat(reader::answer_sheet::kImageHeight, reader::answer_sheet::kImageWidth, CV_8UC3,
+                          cv::Scalar(255, 255, 255));
+    return r;
+  };
+  st.video_declenchee = 1;
+  std::vector<VideoScan> scans;
+  for (k = 0; k < std::size(steps); ++k) {
+    st.enr = steps[k].enr;
+    st.cropped = frames[k];
+    scans.push_back(driver.scanner_sheet(read, hooks));
+  }
+  EXPECT_EQ(asked, 4u);  // recording on, every sheet read
+  EXPECT_EQ(scans[0].kind, VideoScan::Kind::Finished);
+  EXPECT_FALSE(scans[0].kept);
+  EXPECT_EQ(scans[0].display.preview.size(), cv::Size(405, 540));
+  EXPECT_EQ(scans[0].display.note_label, "Note : 0/4");
+  EXPECT_EQ(scans[1].display.note_label, "Note : 1/4");
+  EXPECT_EQ(scans[1].display.student_label, "Elève : MARTIN Léa");
+  EXPECT_EQ(scans[2].kind, VideoScan::Kind::Unreadable);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Attention !");
+  EXPECT_EQ(scans[3].outcome->problem, reader::problem::kDeclined);
+  std::vector<int> indices;
+  for (const auto& scan : scans) indices.push_back(scan.page_index);
+  EXPECT_EQ(indices, (std::vector<int>{0, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(st.nb_tot_scan_cam, 3);
+
+  driver.stop(hooks);
+  EXPECT_EQ(ends, 1);
+  ASSERT_EQ(st.resultats.size(), 3u);
+  EXPECT_EQ(st.resultats[0].name, "MARTIN Léa");
+  EXPECT_EQ(st.resultats[0].subject, 1);
+  EXPECT_EQ(st.resultats[1].name, "DUPONT Jean");
+  EXPECT_EQ(st.resultats[1].subject, 0);  // not read: scored with A's barème
+  EXPECT_EQ(st.resultats[2].name, "Erreur");
+  EXPECT_EQ(st.rapport.size(), 8u + 3);
+  EXPECT_EQ(st.dict_reps.size(), 3u);
+  EXPECT_EQ(st.pages_erreurs_sujets, std::vector<int>{1});
+  EXPECT_EQ(st.nbr_identites["Erreur"], std::vector<int>{2});
+  EXPECT_EQ(st.bilan_feuilles.size(), 3u);
+  EXPECT_EQ(st.stats_rep[0][9 + 2], 1);  // answer 2 of subject B once
+  EXPECT_EQ(st.stats_rep[0][2], 2);      // and of subject A twice
+  std::set<std::string> sheets, corr, vide;
+  for (int c = 0; c < 3; ++c) {
+    sheets.insert(fiche_reponse_file(c));
+    corr.insert(correction_file(c));
+    vide.insert(correction_vide_file(c));
+  }
+  EXPECT_EQ(files_in(folder.path(common::paths::kImagesQcm)), sheets);
+  EXPECT_EQ(files_in(folder.path(common::paths::kImagesCorrections)), corr);
+  EXPECT_EQ(files_in(folder.path(common::paths::kImagesCorrectionsVide)), vide);
+  EXPECT_NE(st.message_erreur.find("3 copies enregistrée(s)"), std::string::npos) << st.message_erreur;
+}
+
 TEST(VideoDriver, RefusesWithoutFramesAndChangesNothing) {
   TempDir dir;
   const common::WorkingFolder folder(dir.path());

@@ -6,15 +6,17 @@
 //   answer_sheet_tool evaluate --set DIR [--folder SHARE] [--verbose]
 // `evaluate` reads the sheets of tools/reader/make_answer_sheets.py and
 // prints per kind, last line "sheets_right=P boxes_right=B" (percentages:
-// P of the worst kind, B over all). For diagnosis, ANSWER_SHEET_DUMP=FILE
-// writes every box's darkness with its truth, ANSWER_SHEET_RECT=DIR the
-// rectified sheets.
+// P of the worst kind, B over all); per kind also the sheets with a doubtful
+// box and those read right or whose misread boxes were all told doubtful.
+// For diagnosis, ANSWER_SHEET_DUMP=FILE writes every box's darkness with its
+// truth and sheet, ANSWER_SHEET_RECT=DIR the rectified sheets.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ int usage() {
 
 struct Counts {
   int sheets = 0, sheets_right = 0, refused = 0, header_wrong = 0;
+  int sheets_told = 0;     // read right, or every misread box among the doubtful ones
+  int sheets_doubtful = 0; // sheets with a box to look at
   long long boxes = 0, boxes_right = 0, missed = 0, extra = 0;
 };
 
@@ -142,37 +146,45 @@ int main(int argc, char** argv) {
       if (verbose) std::cout << t["file"].get<std::string>() << " refused\n";
       continue;
     }
-    bool right = true;
+    bool right = true, told = true;
+    std::set<std::pair<int, int>> doubtful(r.doubtful.begin(), r.doubtful.end());
+    c.sheets_doubtful += !doubtful.empty();
     for (int q = 0; q < n; ++q)
       for (int p = 0; p < 8; ++p) {
         const int want = t["ticks"][q][p];
         const int got = r.answers[q].ticks[p];
-        if (dump) std::fprintf(dump, "%s %d %s %f\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(), r.darkness[q][p]);
+        if (dump)
+          std::fprintf(dump, "%s %d %s %f %s\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(),
+                       r.darkness[q][p], t["file"].get<std::string>().c_str());
         if (want == got) {
           ++c.boxes_right;
           continue;
         }
         right = false;
+        told = told && doubtful.count({q, p}) > 0;
         (want ? c.missed : c.extra)++;
         if (verbose)
           std::cout << t["file"].get<std::string>() << " q" << q + 1 << " box " << p + 1 << " want " << want
                     << " darkness " << r.darkness[q][p] << " style " << t["styles"][q][p] << "\n";
       }
     if (r.code != t["code"].get<int>() || r.subject != t["subject"].get<int>()) {
-      right = false;
+      right = told = false;
       ++c.header_wrong;
       if (verbose)
         std::cout << t["file"].get<std::string>() << " header " << r.code << "/" << r.subject << " want "
                   << t["code"] << "/" << t["subject"] << "\n";
     }
     c.sheets_right += right;
+    c.sheets_told += right || told;
   }
   Counts all;
   double worst = 100;
   for (const auto& [kind, c] : kinds) {
     std::cout << kind << ": sheets=" << c.sheets << " sheets_right=" << percent(c.sheets_right, c.sheets)
               << " boxes_right=" << percent(c.boxes_right, c.boxes) << " refused=" << c.refused
-              << " header_wrong=" << c.header_wrong << " missed=" << c.missed << " extra=" << c.extra << "\n";
+              << " header_wrong=" << c.header_wrong << " missed=" << c.missed << " extra=" << c.extra
+              << " doubtful_sheets=" << percent(c.sheets_doubtful, c.sheets)
+              << " right_or_told=" << percent(c.sheets_told, c.sheets) << "\n";
     worst = std::min(worst, c.sheets ? 100.0 * c.sheets_right / c.sheets : 0.0);
     all.sheets += c.sheets;
     all.boxes += c.boxes;

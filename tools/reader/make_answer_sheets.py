@@ -6,9 +6,11 @@ the synthetic pen's scale; its boxes come from answer_sheet_tool layout, so
 that the sheet, its ticks and the reader share one layout. Each sheet is
 ticked by the synthetic pen (the student code in the header grid, then 20
 to 60 questions), degraded as a scan, a phone photo or a webcam frame
-(tools/synth), and stored as the driver hands it to the reader.
+(tools/synth), and stored as the driver hands it to the reader: scans and
+photos framed at --scale times the 480 x 640 sheet (the driver reads answer
+sheets at 1440 x 1920), webcam frames at 640 x 480.
 
-    python tools/reader/make_answer_sheets.py OUT --tool TOOL [--per-kind 300] [--seed 242424] [--jobs 4]
+    python tools/reader/make_answer_sheets.py OUT --tool TOOL [--per-kind 300] [--seed 242424] [--jobs 4] [--scale 3]
 
 OUT/index.jsonl: one line per sheet: file, kind, questions, code, subject,
 ticks and styles per question.
@@ -32,9 +34,10 @@ import synth  # noqa: E402
 _state = {}
 
 
-def _init(pages, layout):
+def _init(pages, layout, scale=1):
     _state["pages"] = pages
     _state["layout"] = layout
+    _state["scale"] = scale
 
 
 def tick_sheet(rng, page, layout, questions):
@@ -71,12 +74,14 @@ def make_sheet(args):
     code, _ = synth._tick_code(page, rng, hx, hy, None, None)
     questions = int(rng.integers(20, 61))
     ticks, styles = tick_sheet(rng, page, layout, questions)
-    x, _mat = synth.degrade(rng, page, kind)
+    info = {}
+    x, _mat = synth.degrade(rng, page, kind, info, _state.get("scale", 1))
     img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
     name = f"sheet{i:04d}_{kind}.png"
     cv2.imwrite(os.path.join(out, name), img)
     return {"file": name, "kind": kind, "questions": questions, "code": int(code), "subject": subject,
-            "ticks": ticks, "styles": styles}
+            "ticks": ticks, "styles": styles,
+            "degradation": {k: round(float(v), 3) for k, v in info.items()}}
 
 
 def main():
@@ -86,6 +91,7 @@ def main():
     ap.add_argument("--per-kind", type=int, default=300)
     ap.add_argument("--seed", type=int, default=242424)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--scale", type=int, default=3)
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     share = os.path.join(ROOT, "share")
@@ -103,7 +109,7 @@ def main():
             pages.append(cv2.resize(img, (want[1], want[0]), interpolation=cv2.INTER_AREA)
                          if img.shape[:2] != want else img)
     jobs = [(a.out, i, synth.KINDS[i % 3], a.seed) for i in range(3 * a.per_kind)]
-    with Pool(a.jobs, initializer=_init, initargs=(pages, layout)) as pool:
+    with Pool(a.jobs, initializer=_init, initargs=(pages, layout, a.scale)) as pool:
         rows = pool.map(make_sheet, jobs, chunksize=8)
     with open(os.path.join(a.out, "index.jsonl"), "w", encoding="utf-8") as f:
         for r in rows:

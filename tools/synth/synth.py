@@ -396,8 +396,13 @@ def _jpeg(img, q):
 WEBCAM_NOISE = (1.5, 4.5)
 
 
-def degrade(rng, page, kind):
-    """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px)."""
+def degrade(rng, page, kind, info=None, scale=1):
+    """Returns (X as the reader receives it, 3x3 matrix page mm -> sheet px).
+    `info`, a dict, receives the drawn settings (for diagnosis). `scale` > 1
+    gives scans and photos at that many times the sheet's size (the picture
+    before the driver shrinks it), with the same blur and light; a webcam
+    frame is 640 x 480 whatever the scale."""
+    info = {} if info is None else info
     if kind == "scan":
         m = _jitter_matrix(rng, 3.0, 6.0, 0.0)
         # The sheet is about 58 dpi: a 150-300 dpi scanner's own blur is
@@ -414,7 +419,8 @@ def degrade(rng, page, kind):
     # the least a phone gives) and reaches the reader resized with area
     # averaging: its sensor noise and JPEG blocks are a photo pixel's, not a
     # sheet pixel's.
-    up = 2 if kind == "photo" else 1
+    scale = 1 if kind == "webcam" else scale
+    up = (2 if kind == "photo" else 1) * scale
     src = cv2.GaussianBlur(page, (0, 0), 0.8 * PX / (up * SHEET_W / PAGE_W))   # anti-alias before shrinking
     # photo pixel k covers sheet pixel k // up; their centres agree after averaging
     to_up = np.array([[up, 0, (up - 1) / 2], [0, up, (up - 1) / 2], [0, 0, 1]], np.float64)
@@ -423,24 +429,30 @@ def degrade(rng, page, kind):
     img = cv2.warpPerspective(src, to_src, (up * SHEET_W, up * SHEET_H), flags=cv2.INTER_LINEAR,
                               borderMode=cv2.BORDER_CONSTANT, borderValue=paper)
     img = cv2.GaussianBlur(img, (0, 0), up * blur)
+    info["blur"] = blur
     if kind == "scan":
         f = _light(rng, img, rng.uniform(0.0, 0.08), shadow=False)
-        f += rng.normal(0, rng.uniform(1, 5), f.shape)
+        info["noise"] = rng.uniform(1, 5)
+        f += rng.normal(0, info["noise"], f.shape)
         x = np.clip(f, 0, 255).astype(np.uint8)
         x = _jpeg(x, rng.uniform(60, 95)) if rng.random() < 0.5 else x
         return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
     if kind == "photo":
         f = _light(rng, img, rng.uniform(0.1, 0.45))
-        f += rng.normal(0, rng.uniform(2, 7), f.shape)
+        info["noise"] = rng.uniform(2, 7)
+        f += rng.normal(0, info["noise"], f.shape)
         x = _jpeg(np.clip(f, 0, 255).astype(np.uint8), rng.uniform(40, 90))
-        x = cv2.resize(x, (SHEET_W, SHEET_H), interpolation=cv2.INTER_AREA)
+        x = cv2.resize(x, (scale * SHEET_W, scale * SHEET_H), interpolation=cv2.INTER_AREA)
         return cv2.cvtColor(x, cv2.COLOR_BGR2RGB), mat
     # webcam: the page top towards the right edge of a 640 x 480 BGR frame
     f = _light(rng, img, rng.uniform(0.1, 0.5))
     x = np.clip(f, 0, 255).astype(np.uint8)
+    info["motion"] = 0
     if rng.random() < 0.6:
-        x = _motion_blur(rng, x, int(rng.integers(2, 6)))
-    x = np.clip(x.astype(np.float32) * rng.uniform(0.7, 1.1) + rng.normal(0, rng.uniform(*WEBCAM_NOISE), x.shape), 0, 255)
+        info["motion"] = int(rng.integers(2, 6))
+        x = _motion_blur(rng, x, info["motion"])
+    info["gain"], info["noise"] = rng.uniform(0.7, 1.1), rng.uniform(*WEBCAM_NOISE)
+    x = np.clip(x.astype(np.float32) * info["gain"] + rng.normal(0, info["noise"], x.shape), 0, 255)
     x = x.astype(np.uint8)
     if rng.random() < 0.5:
         x = _jpeg(x, rng.uniform(50, 90))

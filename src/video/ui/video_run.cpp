@@ -85,6 +85,26 @@ run::VideoScan scanner_video(QWidget* parent, VideoRunContext& ctx) {
   hooks.message = rh.message;
   hooks.ready = [&ctx] { return run::models_refusal(ctx.folder); };
   hooks.end = ctx.end;
+  using K = run::VideoScan::Kind;
+  if (st.fiche_rep == 1) {
+    // The frame is a whole copy's answer sheet.
+    hooks.confirm = rh.confirm;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const run::VideoScan scan = ctx.driver.scanner_sheet(
+        [&reader](const cv::Mat& page, int a, const run::RunState& state) {
+          return reader.read_answer_sheet(page, a, state);
+        },
+        hooks);
+    QApplication::restoreOverrideCursor();
+    if (scan.kind != K::Finished) return scan;
+    if (ctx.window.show) ctx.window.show(scan.display);
+    if (ctx.window.status && scan.outcome) {
+      ctx.window.status(0, scan.outcome->problem == reader::problem::kNoSubject);
+      ctx.window.status(1, false);
+      ctx.window.status(2, scan.outcome->code == 0);
+    }
+    return scan;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const run::VideoScan scan = ctx.driver.scanner(
       [&reader](const cv::Mat& page, int a, int s, int a_b, int ident, int fmt, run::RunState& state) {
@@ -92,7 +112,6 @@ run::VideoScan scanner_video(QWidget* parent, VideoRunContext& ctx) {
       },
       hooks);
   QApplication::restoreOverrideCursor();
-  using K = run::VideoScan::Kind;
   if (scan.kind == K::Refused || scan.kind == K::Unreadable) return scan;
   if (scan.kind == K::NoRows) {
     reader::PageDisplay d;
