@@ -85,6 +85,14 @@ std::pair<cv::Mat, cv::Mat> draw_answer_sheet_correction(const cv::Mat& sheet, s
       for (cv::Mat* m : {&img, &white}) cv::circle(*m, centre, 15, cv::Scalar(0, 150, 0), thick, cv::LINE_AA);
     }
   const cv::Point org(static_cast<int>(340 * rw), static_cast<int>(105 * rh));
+  // The note's place is the subjects'; on this sheet the top right corner
+  // mark lies under it: the mark, of no use on the correction, is whited out.
+  {
+    const double px = h / as::kPageHeightMm, side = as::kMarkMm / 2 + 0.6;
+    const cv::Point2d m = as::mark_centres_mm()[1];
+    cv::rectangle(img, cv::Point2d(m.x - side, m.y - side) * px, cv::Point2d(m.x + side, m.y + side) * px,
+                  cv::Scalar(255, 255, 255), cv::FILLED);
+  }
   for (cv::Mat* m : {&img, &white}) put_text_fr(*m, note_text, org, 2 * s, cv::Scalar(0, 0, 255), thick);
   return {img, white};
 }

@@ -207,6 +207,8 @@ class CorrectionRunTest : public QObject {
     QVERIFY(!box.text.contains(QStringLiteral("scan 3.jpg")));
     QVERIFY2(report_text.contains(QStringLiteral("scan 3.jpg")), qPrintable(report_text));
     QCOMPARE(report_text, QString::fromStdString(in.state.message_erreur));
+  }
+
   // "Fiche réponses" ticked: two scanned answer sheets, ticked in pen, are
   // two copies; the first is shown corrected, its right answers circled.
   void answerSheetsCorrected() {

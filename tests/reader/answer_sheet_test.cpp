@@ -182,4 +182,21 @@ TEST(AnswerSheet, CorrectionCirclesTheRightBoxes) {
   EXPECT_EQ(green_near(24, 7), 0);
 }
 
+TEST(AnswerSheet, TheNoteIsNotDrawnOverACornerMark) {
+  // A real sheet's picture: the top right mark lies where the note is written.
+  const cv::Mat sheet = run::render_answer_sheet(cv::Mat(), as::kImageHeight / as::kPageHeightMm);
+  ASSERT_EQ(sheet.rows, as::kImageHeight);
+  const auto [on_sheet, on_white] = run::draw_answer_sheet_correction(sheet, as::box_positions(10), grading::Bareme(10), "Note : 12/20");
+  const double k = as::kImageHeight / as::kPageHeightMm;
+  const cv::Point2d m = as::mark_centres_mm()[1] * k;
+  const int half = static_cast<int>(as::kMarkMm / 2 * k);
+  int black = 0;
+  for (int y = static_cast<int>(m.y) - half; y < m.y + half; ++y)
+    for (int x = static_cast<int>(m.x) - half; x < m.x + half; ++x) {
+      const cv::Vec3b v = on_sheet.at<cv::Vec3b>(y, x);
+      black += v[0] < 60 && v[1] < 60 && v[2] < 60;
+    }
+  EXPECT_EQ(black, 0);
+}
+
 }  // namespace
