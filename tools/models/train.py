@@ -2,7 +2,7 @@
 converts them to share/*.tflite (batch 1, float32, no quantization).
 
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
-                [--init] [--lr R]
+                [--init] [--lr R] [--rows DIR]... [--heads DIR]... [--grids DIR]...
 --init goes on from the weights of the file already in --out (same architecture).
 """
 import argparse
@@ -120,17 +120,23 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
     return m, nets.ABO_IN
 
 
-def train_grid(data, which, minutes):
+def _copies(n, patches=24000):
+    """Shifted copies of each of n pages: about 24 000 patches in all, since
+    the large grid inputs are held in memory (12 000 strips: 2, 7200 bands: 3)."""
+    return max(1, round(patches / n))
+
+
+def train_grid(data, which, minutes, extra=None):
     rng = np.random.default_rng(SEED)
     if which == "loc":
-        d = np.load(os.path.join(data, "strips.npz"))
-        x, y = targets.loc_set(rng, d["x"], d["rows"], copies=2)
+        d = _merged(data, extra, "strips.npz", ("x", "rows", "kind"))
+        x, y = targets.loc_set(rng, d["x"], d["rows"], copies=_copies(len(d["x"])))
         m = nets.loc_net()
         _start(m, which, nets.column_major(m, nets.LOC_GRID))
         _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
         return nets.column_major(m, nets.LOC_GRID), nets.LOC_IN
-    d = np.load(os.path.join(data, "bands.npz"))
-    x, y = targets.head_set(rng, d["x"], d["anchor"], copies=3)
+    d = _merged(data, extra, "bands.npz", ("x", "anchor", "kind"))
+    x, y = targets.head_set(rng, d["x"], d["anchor"], copies=_copies(len(d["x"])))
     m = nets.head_net()
     _start(m, "head", nets.column_major(m, nets.HEAD_GRID))
     _fit(m, x, y, nets.grid_loss(4.0), 30, minutes, batch=16, lr=2e-3)
@@ -145,6 +151,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "share"))
     ap.add_argument("--heads", action="append", help="a folder of extra header patches (dataset.py --heads-only)")
     ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
+    ap.add_argument("--grids", action="append", help="a folder of extra pages' bands and strips (dataset.py)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
     ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
     ap.add_argument("--lr", type=float, help="starting learning rate (a fine-tuning wants a lower one)")
@@ -162,7 +169,7 @@ def main():
         elif which in ("id", "abo"):
             m, shape = train_heads(a.data, which, minutes, a.heads, id_widths)
         else:
-            m, shape = train_grid(a.data, which, minutes)
+            m, shape = train_grid(a.data, which, minutes, a.grids)
         path = os.path.join(a.out, nets.FILES[which])
         size = nets.convert(m, shape, path)
         print(f"{which}: {path} {size} bytes, {nets.flops(m) / 1e6:.1f} MFLOP, "
