@@ -246,6 +246,11 @@ void note_kept_copy(RunState& st, int first_page, int last_page, const PageOutco
   count_answers(st, answers, subject);
 }
 
+std::string sheet_images_error(int c, const common::Status& images) {
+  return "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" + images.message +
+         "\nVérifiez la place libre sur le disque.";
+}
+
 SheetCopy record_answer_sheet(RunState& st, const common::WorkingFolder& folder,
                               const reader::answer_sheet::Reading& r, int c, const std::string& where, bool keep,
                               std::vector<std::string>& log) {
@@ -403,8 +408,7 @@ struct CorrectionDriver::Impl {
       const SheetCopy copy = record_answer_sheet(st, folder, r, c, reader::page_label_text(c) + " (" + label + ")",
                                                  true, log);
       if (!copy.images && !image_error_shown) {
-        show({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
-                            copy.images.message + "\nVérifiez la place libre sur le disque."});
+        show({"Erreur", sheet_images_error(c, copy.images)});
         image_error_shown = true;
       }
       ++summary.copies_kept;

@@ -137,6 +137,8 @@ struct SheetCopy {
   cv::Mat correction;      // the sheet with its correction drawn, BGR
   common::Status images;   // writing the images of a kept copy
 };
+// The "Erreur" text when a kept sheet's images could not be written.
+std::string sheet_images_error(int c, const common::Status& images);
 SheetCopy record_answer_sheet(RunState& state, const common::WorkingFolder& folder,
                               const reader::answer_sheet::Reading& reading, int c, const std::string& where,
                               bool keep, std::vector<std::string>& log);

@@ -694,6 +694,22 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   return f;
 }
 
+// The quad `c` of the picture warped to `size`; a picture much finer than
+// the size asked is area-averaged first, so that the warp does not alias.
+cv::Mat warp_quad(const cv::Mat& bgr, Quad c, cv::Size size) {
+  const double side = std::max(dist(c[0], c[1]), dist(c[3], c[2])) / size.width;
+  cv::Mat src = bgr;
+  if (const double reduce = std::floor(side / 1.2); reduce >= 2) {
+    cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
+    const float fx = static_cast<float>(src.cols) / static_cast<float>(bgr.cols);
+    const float fy = static_cast<float>(src.rows) / static_cast<float>(bgr.rows);
+    for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
+  }
+  cv::Mat out;
+  cv::warpPerspective(src, out, homography_to(c, size), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  return out;
+}
+
 }  // namespace
 
 PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
@@ -708,10 +724,7 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
     out.corners = f.corners;
     out.quarter_turns = quarter_turns_of(f.corners);
     // Warped from a copy about the rendering's size, so that interpolation does not alias.
-    const double side = std::max(dist(f.corners[0], f.corners[1]), dist(f.corners[3], f.corners[2])) / 480;
-    const double reduce = std::floor(side / 1.2);
-    cv::Mat src = bgr;
-    Quad c = f.corners;
+    const Quad& c = f.corners;
     const Quad edges = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(w - 0.5f, -0.5f), cv::Point2f(w - 0.5f, h - 0.5f),
                         cv::Point2f(-0.5f, h - 0.5f)};
     bool whole = false;
@@ -719,21 +732,15 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
     if (whole) {
       // The picture is the sheet (a scan, a PDF page): turned and area-averaged, no warp.
       static const cv::RotateFlags turn[] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
+      cv::Mat src = bgr;
       if (out.quarter_turns > 0) cv::rotate(bgr, src, turn[out.quarter_turns - 1]);
       cv::resize(src, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
       cv::resize(src, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_AREA);
-    } else if (reduce >= 2) {
-      cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
-      const float fx = static_cast<float>(src.cols) / w, fy = static_cast<float>(src.rows) / h;
-      for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
-    }
-    // The page the reader gets, warped straight from the picture; the
-    // rendering the correction is drawn on follows from it (a second warp
-    // would cost more than the reading's normalisation).
-    if (!whole) {
-      const cv::Size page_size(480, 640);
-      cv::warpPerspective(src, framed_page, homography_to(c, page_size), page_size, cv::INTER_LINEAR,
-                          cv::BORDER_REPLICATE);
+    } else {
+      // The page the reader gets, warped straight from the picture; the
+      // rendering the correction is drawn on follows from it (a second warp
+      // would cost more than the reading's normalisation).
+      framed_page = warp_quad(bgr, c, cv::Size(480, 640));
       cv::resize(framed_page, out.rendering, cv::Size(kRenderW, kRenderH), 0, 0, cv::INTER_LINEAR);
     }
   } else {
@@ -767,19 +774,7 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
 cv::Mat framed_detail(const cv::Mat& image, const PreparedPage& prepared, int scale) {
   const cv::Mat bgr = to_bgr(image);
   if (bgr.empty()) return {};
-  const cv::Size size(480 * scale, 640 * scale);
-  Quad c = prepared.corners;
-  cv::Mat src = bgr;
-  // Shrunk first where the picture is much finer than the page asked, so that the warp does not alias.
-  const double side = std::max(dist(c[0], c[1]), dist(c[3], c[2])) / size.width;
-  if (const double reduce = std::floor(side / 1.2); reduce >= 2) {
-    cv::resize(bgr, src, cv::Size(), 1 / reduce, 1 / reduce, cv::INTER_AREA);
-    const float fx = static_cast<float>(src.cols) / static_cast<float>(bgr.cols);
-    const float fy = static_cast<float>(src.rows) / static_cast<float>(bgr.rows);
-    for (auto& p : c) p = cv::Point2f((p.x + 0.5f) * fx - 0.5f, (p.y + 0.5f) * fy - 0.5f);
-  }
-  cv::Mat out;
-  cv::warpPerspective(src, out, homography_to(c, size), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat out = warp_quad(bgr, prepared.corners, cv::Size(480 * scale, 640 * scale));
   cv::cvtColor(out, out, cv::COLOR_BGR2RGB);
   return out;
 }

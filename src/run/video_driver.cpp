@@ -162,8 +162,7 @@ VideoScan VideoDriver::scanner_sheet(const AnswerSheetReader& read, const Driver
     ++kept_;
     st_.nb_tot_scan_cam = c + 1;
     if (!copy.images && hooks.message)
-      hooks.message({"Erreur", "Les images de la fiche " + common::index_name(c) + " ne peuvent pas être écrites :\n" +
-                                   copy.images.message + "\nVérifiez la place libre sur le disque."});
+      hooks.message({"Erreur", sheet_images_error(c, copy.images)});
   }
   reader::PageDisplay& d = scan.display;
   cv::resize(copy.correction, d.preview, cv::Size(405, 540), 0, 0, cv::INTER_AREA);
