@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 using namespace elvan::run;
@@ -198,6 +204,54 @@ TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {
   ASSERT_EQ(p.page.size(), cv::Size(640, 480));
   // The header's box near the frame's top-right corner.
   EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 80);
+}
+
+// Largest corner error against the page's true corners, a true corner
+// outside the picture taken at the picture's edge (no framing sees further).
+double worst_corner_in(const PreparedPage& p, std::array<cv::Point2f, 4> truth, cv::Size size) {
+  for (auto& c : truth)
+    c = {std::clamp(c.x, -0.5f, size.width - 0.5f), std::clamp(c.y, -0.5f, size.height - 0.5f)};
+  return worst_corner(p, truth);
+}
+
+TEST(PreparePage, CameraFramesOfAPageFillingTheFrameAreFramedWhole) {
+  // Frames of the evaluation-only generator where the page's top runs off
+  // the frame, under shadows and on grey desks: a line of print once passed
+  // for the top, or a part of the page for all of it.
+  std::ifstream list(std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / "corners.txt");
+  ASSERT_TRUE(list) << "corners.txt";
+  std::string line;
+  int frames = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name;
+    std::array<cv::Point2f, 4> truth;
+    in >> name;
+    for (auto& c : truth) in >> c.x >> c.y;
+    const cv::Mat img = cv::imread((std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / name).string());
+    ASSERT_FALSE(img.empty()) << name;
+    const PreparedPage p = prepare_page(img, PageKind::Video, true);
+    EXPECT_EQ(p.quarter_turns, 1) << name;
+    EXPECT_LT(worst_corner_in(p, truth, img.size()), 0.025) << name;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 4);
+}
+
+TEST(PreparePage, CameraFrameKeepsItsWayUpUnlessThePageSaysOtherwise) {
+  // A first page under the webcam, its top to the right as the camera
+  // hands it over, pale: turned upside down, its header's code grid in the
+  // right column looks more like an answer strip than the page's own strip.
+  const cv::Mat img =
+      cv::imread((std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / "upside_down_grid.jpg").string());
+  ASSERT_FALSE(img.empty());
+  EXPECT_EQ(prepare_page(img, PageKind::Video, true).quarter_turns, 1);
+  // A clear page held upside down under the camera is still turned upright.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(40, 450), {50, 30}, {600, 40}, {590, 440}};
+  const PreparedPage p = prepare_page(photo(sheet(), at, {640, 480}), PageKind::Video, true);
+  EXPECT_EQ(p.quarter_turns, 3);
+  EXPECT_LT(worst_corner(p, at), 0.01);
 }
 
 // Answer-sheet boxes are read on the framed page at three times its size: it

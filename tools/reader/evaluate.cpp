@@ -19,9 +19,12 @@
 // unframed frame's sheet) is carried into the framed page through the
 // corners the preparation framed, so that rows are matched where they are
 // on the page read; the frame's true page corners (frame_corners) tell a
-// framing miss, counted as the page's fault: a corner more than 2.5 % of
-// the page diagonal from the truth, a true corner outside the frame taken
-// at the frame's edge (no framing can see further).
+// framing miss: a corner more than 2.5 % of the page diagonal from the
+// truth, a true corner outside the frame taken at the frame's edge (no
+// framing can see further). A miss is the page's fault when the page is
+// read wrong or when it is gross (10 %: the teacher's copy would show
+// another part of the picture than the page); the camera_frames line counts
+// them all.
 // --dump DIR writes, for every wrong webcam page, the frame with the true
 // (green) and framed (red) corners, the normalised sheet with the true rows
 // and the rows read, and its header zone, as PNG.
@@ -191,6 +194,7 @@ struct FrameTruth {
 };
 
 constexpr double kFramingMiss = 0.025;
+constexpr double kGrossMiss = 0.10;
 
 // Quad of the frame's page (TL, TR, BR, BL of the upright page) to the
 // framed sheet, as prepare_page warps it.
@@ -404,13 +408,7 @@ int main(int argc, char** argv) {
         ++k.codes;
         k.codes_right += out && out->problem != reader::problem::kNoRows && out->code == copy["code"].get<int>();
       }
-      if (frame_truth.known && frame_truth.miss > kFramingMiss) {
-        fault = "framing " + std::to_string(100 * frame_truth.miss) + " %";
-        if (out && p == 0) {
-          a_b = out->subject;
-          ident = out->code;
-        }
-      } else if (!out) {
+      if (!out) {
         fault = "no outcome";
       } else if (out->problem == reader::problem::kNoRows) {
         fault = "no rows";
@@ -449,6 +447,9 @@ int main(int argc, char** argv) {
           if (!(note == expected.note)) fault = "note";
         }
       }
+      // A framing miss that cost the reading, or framed another page than the true one.
+      if (frame_truth.known && frame_truth.miss > kFramingMiss && (!fault.empty() || frame_truth.miss > kGrossMiss))
+        fault = "framing " + std::to_string(100 * frame_truth.miss) + " % (" + (fault.empty() ? "read right" : fault) + ")";
       if (!fault.empty() && !dump.empty() && !frame.empty()) {
         const std::string stem = (dump / std::filesystem::path(page["file"].get<std::string>()).stem()).string();
         cv::Mat shown = frame.clone();
@@ -499,6 +500,7 @@ int main(int argc, char** argv) {
   if (camera.pages)
     std::printf("camera_frames=%d sheet_found=%d corners_known=%d framing_misses=%d worst_corner_pct=%.2f\n",
                 camera.pages, camera.found, camera.known, camera.misses, 100 * camera.worst);
+  if (framing_only && !framing.pages && !framing.desks) return 0;
   if (framing.pages || framing.desks) {
     std::printf("framing_pages=%d sheet_found=%d quarter_right=%d worst_corner_pct=%.2f\n", framing.pages,
                 framing.found, framing.quarter, 100 * framing.worst);
