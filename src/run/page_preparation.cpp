@@ -755,6 +755,37 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   return f;
 }
 
+// The light over a camera frame's page made even: the paper brought to one
+// level everywhere (a hand's shadow, a lamp's fall-off, a dim or a bright
+// room), ink in proportion to it. The reader's video contrast and
+// brightness act about the whole frame's mean: on an even page they whiten
+// the paper and keep the ink whatever the light; on an uneven one they
+// erase the bright parts' light ink and leave the shadows grey.
+constexpr float kPaperLevel = 190;  // about a well-lit webcam frame's paper
+// Part of the way only: the networks learnt on frames whose light varies,
+// and a page evened out whole loses a light tick beside a dark one.
+constexpr double kEvenness = 0.6;
+
+void even_light(cv::Mat& bgr) {
+  cv::Mat grey, small;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey, small, cv::Size(std::max(1, grey.cols / 8), std::max(1, grey.rows / 8)), 0, 0, cv::INTER_AREA);
+  // The brightest around each place: print, marks and the header's black box drop out.
+  cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
+  small.convertTo(small, CV_32F);
+  cv::GaussianBlur(small, small, {0, 0}, 2);
+  cv::Mat light;
+  cv::resize(small, light, grey.size(), 0, 0, cv::INTER_LINEAR);
+  light = cv::max(light, 24.f);
+  cv::Mat gain = kPaperLevel / light;
+  cv::pow(gain, kEvenness, gain);
+  cv::Mat f, g3;
+  bgr.convertTo(f, CV_32FC3);
+  cv::merge(std::vector<cv::Mat>{gain, gain, gain}, g3);
+  f = f.mul(g3);
+  f.convertTo(bgr, CV_8UC3);
+}
+
 // The quad `c` of the picture warped to `size`; a picture much finer than
 // the size asked is area-averaged first, so that the warp does not alias.
 cv::Mat warp_quad(const cv::Mat& bgr, Quad c, cv::Size size) {
@@ -819,7 +850,9 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
   // Framing off: the picture resized as it is; framing on: the framed page.
   if (kind == PageKind::Video) {
     if (framing) {
-      cv::rotate(framed_page, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
+      cv::Mat even = framed_page.clone();
+      even_light(even);  // the page read (and drawn on); `rendering` keeps the picture's light
+      cv::rotate(even, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
     } else {
       cv::Mat frame;
       cv::rotate(unframed, frame, cv::ROTATE_90_CLOCKWISE);

@@ -254,6 +254,29 @@ TEST(PreparePage, CameraFrameKeepsItsWayUpUnlessThePageSaysOtherwise) {
   EXPECT_LT(worst_corner(p, at), 0.01);
 }
 
+TEST(PreparePage, CameraPageUnderAShadowIsEvenedOutForTheReader) {
+  // A hand's shadow over the lower half of the page (the frame's left half)
+  // under the webcam: the page handed to the reader has its paper nearly
+  // as light there as in the light, its ink still dark.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(600, 40), {590, 440}, {40, 450}, {50, 30}};
+  cv::Mat img = photo(sheet(), at, {640, 480});
+  cv::Mat f;
+  img.convertTo(f, CV_32FC3);
+  cv::Mat shade(img.size(), CV_32FC3, cv::Scalar(1, 1, 1));
+  shade(cv::Rect(0, 0, 300, 480)).setTo(cv::Scalar(0.45, 0.45, 0.45));
+  cv::GaussianBlur(shade, shade, {0, 0}, 8);
+  f = f.mul(shade);
+  f.convertTo(img, CV_8UC3);
+  const PreparedPage p = prepare_page(img, PageKind::Video, true);
+  ASSERT_EQ(p.page.size(), cv::Size(640, 480));
+  // Blank margin strips along the page's left edge (the frame's bottom), in
+  // the shadow and in the light.
+  const double dark_paper = cv::mean(p.page(cv::Rect(60, 455, 150, 12)))[0];
+  const double lit_paper = cv::mean(p.page(cv::Rect(420, 455, 150, 12)))[0];
+  EXPECT_GT(dark_paper, 0.65 * lit_paper);
+  EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 0.4 * lit_paper);  // the header's black box
+}
+
 // Answer-sheet boxes are read on the framed page at three times its size: it
 // must be the very page the reader gets, only finer, for a photographed sheet
 // (lying on its side here) and a PDF page alike.
