@@ -804,7 +804,7 @@ cv::Mat warp_quad(const cv::Mat& bgr, Quad c, cv::Size size) {
 
 }  // namespace
 
-PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
+PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Light light) {
   PreparedPage out;
   const cv::Mat bgr = to_bgr(image);
   if (bgr.empty()) return out;
@@ -851,7 +851,7 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
   if (kind == PageKind::Video) {
     if (framing) {
       cv::Mat even = framed_page.clone();
-      even_light(even);  // the page read (and drawn on); `rendering` keeps the picture's light
+      if (light == Light::Evened) even_light(even);  // the page read (and drawn on); `rendering` keeps the picture's light
       cv::rotate(even, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
     } else {
       cv::Mat frame;

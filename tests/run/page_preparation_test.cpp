@@ -275,6 +275,10 @@ TEST(PreparePage, CameraPageUnderAShadowIsEvenedOutForTheReader) {
   const double lit_paper = cv::mean(p.page(cv::Rect(420, 455, 150, 12)))[0];
   EXPECT_GT(dark_paper, 0.65 * lit_paper);
   EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 0.4 * lit_paper);  // the header's black box
+  // An answer sheet's boxes are judged on the frame's own light.
+  const PreparedPage taken = prepare_page(img, PageKind::Video, true, Light::AsTaken);
+  EXPECT_LT(cv::mean(taken.page(cv::Rect(60, 455, 150, 12)))[0],
+            0.6 * cv::mean(taken.page(cv::Rect(420, 455, 150, 12)))[0]);
 }
 
 // Answer-sheet boxes are read on the framed page at three times its size: it
