@@ -145,7 +145,7 @@ struct Line {
   cv::Point2f p, d;  // a point and the unit direction
 };
 
-bool plausible(const Quad& q, cv::Size size);
+bool plausible(const Quad& q, cv::Size size, float slack = 0.02f);
 
 bool intersect(const Line& a, const Line& b, cv::Point2f& out) {
   const double den = static_cast<double>(a.d.x) * b.d.y - static_cast<double>(a.d.y) * b.d.x;
@@ -363,11 +363,11 @@ int refine_sides(const cv::Mat& grey, Quad& q, float reach, float span) {
 }
 
 // Convex, not too skewed, the shape a page may take in a photo.
-bool plausible(const Quad& q, cv::Size size) {
+bool plausible(const Quad& q, cv::Size size, float slack) {
   const double area = quad_area(q);
   if (std::abs(area) < 0.12 * size.area()) return false;
   // The whole sheet is in the picture: its corners too, give or take.
-  const float mx = 0.02f * size.width, my = 0.02f * size.height;
+  const float mx = slack * size.width, my = slack * size.height;
   for (const auto& c : q)
     if (c.x < -mx || c.y < -my || c.x > size.width + mx || c.y > size.height + my) return false;
   for (int i = 0; i < 4; ++i) {
@@ -384,6 +384,32 @@ bool plausible(const Quad& q, cv::Size size) {
 
 // Clockwise on screen (y down) from any corner.
 Quad clockwise(Quad q);
+Quad completed(const cv::Mat& grey, const Quad& q);
+
+// Lengths of the quad's two pairs of opposite sides (0-1 with 3-2, 1-2 with 0-3), halved.
+std::pair<double, double> side_pairs(const Quad& q) {
+  return {(dist(q[0], q[1]) + dist(q[3], q[2])) / 2, (dist(q[1], q[2]) + dist(q[0], q[3])) / 2};
+}
+
+// A camera frame shows the page held under the lens, its top towards the
+// frame's right (or left) edge, looked at squarely: its height along the
+// frame's width, about A4's proportions, and much of the frame. A quad
+// across the frame or squat is a part of the page (a line of print taken
+// for an edge).
+bool camera_shape(const Quad& q, cv::Size size) {
+  const auto [a, b] = side_pairs(q);
+  const cv::Point2f along = a >= b ? (q[1] - q[0]) + (q[2] - q[3]) : (q[2] - q[1]) + (q[3] - q[0]);
+  if (std::abs(along.x) < std::abs(along.y)) return false;
+  const double ratio = std::max(a, b) / std::max(1e-6, std::min(a, b));
+  if (ratio < 1.25 || ratio > 1.65 || std::abs(quad_area(q)) < 0.3 * size.area()) return false;
+  // Opposite sides about as long: a page seen nearly square on.
+  const auto alike = [](double u, double v) { return std::abs(u - v) <= 0.12 * std::max(u, v); };
+  return alike(dist(q[0], q[1]), dist(q[3], q[2])) && alike(dist(q[1], q[2]), dist(q[0], q[3]));
+}
+
+// How far a camera frame's page may run off the frame, as a share of its
+// size: a page filling the frame's width overruns it when held askew.
+constexpr float kCameraSlack = 0.05f;
 
 // ---------------------------------------------------------------- the sheet's edges
 
@@ -430,7 +456,7 @@ std::pair<double, double> quad_support(const cv::Mat& grey, const Quad& q) {
 // shadow across the sheet): straight lines of the picture, two roughly
 // across and two roughly along, the quadrilateral of A4's shape whose sides
 // are best borne out by a paper-to-desk step.
-bool edge_quad(const cv::Mat& grey, Quad& best_q) {
+bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video) {
   cv::Mat edges;
   cv::Canny(grey, edges, 20, 50);
   std::vector<cv::Vec2f> lines;
@@ -467,7 +493,8 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q) {
               !intersect(h2, v1, q[3]))
             continue;
           q = clockwise(q);
-          if (!plausible(q, size)) continue;
+          if (video) q = completed(grey, q);
+          if (video ? !plausible(q, size, kCameraSlack) || !camera_shape(q, size) : !plausible(q, size)) continue;
           const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
           const double ratio = std::max(s01, s12) / std::min(s01, s12);
           if (ratio < 1.12 || ratio > 1.85) continue;  // A4 (1.41) under perspective
@@ -483,6 +510,32 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q) {
 Quad clockwise(Quad q) {
   if (quad_area(q) < 0) std::swap(q[1], q[3]);
   return q;
+}
+
+// A camera frame's page cut short across its height: its top (or bottom)
+// ran off the frame, where no edge shows, and a line of print passed for
+// it. The short side with the weaker paper-to-desk step moves out along
+// the long sides to A4's proportions.
+Quad completed(const cv::Mat& grey, const Quad& q) {
+  const auto [a, b] = side_pairs(q);
+  const double width = std::min(a, b), height = std::max(a, b);
+  if (height >= 1.25 * width) return q;
+  // Short sides s and s + 2 (corners s, s + 1 and s + 2, s + 3).
+  const int sh = a <= b ? 0 : 1;
+  const cv::Point2f centre = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+  const auto at = [&](int i) { return q[static_cast<size_t>(i % 4)]; };
+  const double first = side_support(grey, at(sh), at(sh + 1), centre);
+  const double second = side_support(grey, at(sh + 2), at(sh + 3), centre);
+  const int k = first <= second ? sh : sh + 2;  // the side to move: corners k, k + 1
+  const float extra = static_cast<float>(1.41421356 * width - height);
+  const auto out = [&](int corner, int from) {
+    const cv::Point2f d = at(corner) - at(from);
+    return at(corner) + d * (extra / static_cast<float>(std::max(1.0, dist(at(corner), at(from)))));
+  };
+  Quad r = q;
+  r[static_cast<size_t>(k % 4)] = out(k, k + 3);
+  r[static_cast<size_t>((k + 1) % 4)] = out(k + 1, k + 2);
+  return r;
 }
 
 // ---------------------------------------------------------------- which way up
@@ -583,16 +636,20 @@ Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confi
   cv::Mat down;
   cv::rotate(up, down, cv::ROTATE_180);
   const double sa = strip_score(up), sb = strip_score(down);
-  confident = std::max(sa, sb) > 0.35 && std::abs(sa - sb) > 0.08;
-  if (confident) return sa >= sb ? a : from(q, first + 2);
-  // No telling from the page: the way up nearest the picture's own (for a
-  // camera frame, the page top to the right).
   const Quad b = from(q, first + 2);
   const auto up_vec = [video](const Quad& c) {
     const cv::Point2f v = (c[0] + c[1]) * 0.5f - (c[2] + c[3]) * 0.5f;
     return video ? v.x : -v.y;
   };
-  return up_vec(a) >= up_vec(b) ? a : b;
+  // The way up nearest the picture's own (for a camera frame, the page top
+  // to the right), unless the page says otherwise. A camera frame is turned
+  // against its own way only on clear evidence: a header's code grid upside
+  // down in the right column passes for a pale answer strip.
+  const bool a_own = up_vec(a) >= up_vec(b);
+  const double margin = video && (sa >= sb) != a_own ? 0.2 : 0.08;
+  confident = std::max(sa, sb) > 0.35 && std::abs(sa - sb) > margin;
+  if (confident) return sa >= sb ? a : b;
+  return a_own ? a : b;
 }
 
 int quarter_turns_of(const Quad& upright) {
@@ -653,11 +710,15 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
         Quad again = refined;
         if (refine_sides(grey, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
       }
-      if (sides + on_border >= 3 && plausible(refined, bgr.size())) {
+      const auto fits = [&](const Quad& c) {
+        return video ? plausible(c, bgr.size(), kCameraSlack) && camera_shape(c, bgr.size()) : plausible(c, bgr.size());
+      };
+      if (video) refined = completed(grey, clockwise(refined));
+      if (sides + on_border >= 3 && fits(refined)) {
         q = clockwise(refined);
         return true;
       }
-      if (sides + on_border >= 3 && plausible(sq, bgr.size())) {
+      if (sides + on_border >= 3 && fits(sq)) {
         q = sq;  // the refinement lost its way: the outline's own corners
         return true;
       }
@@ -676,7 +737,7 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       }
       found = have && settle(sq);
       Quad eq;
-      if (!found && edge_quad(gs, eq)) found = settle(eq);
+      if (!found && edge_quad(gs, eq, video)) found = settle(eq);
     } else {
       found = true;
     }
@@ -692,6 +753,37 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   f.corners = found || confident ? up : video && bgr.cols > bgr.rows ? from(q, 1) : q;
   f.found = found;
   return f;
+}
+
+// The light over a camera frame's page made even: the paper brought to one
+// level everywhere (a hand's shadow, a lamp's fall-off, a dim or a bright
+// room), ink in proportion to it. The reader's video contrast and
+// brightness act about the whole frame's mean: on an even page they whiten
+// the paper and keep the ink whatever the light; on an uneven one they
+// erase the bright parts' light ink and leave the shadows grey.
+constexpr float kPaperLevel = 190;  // about a well-lit webcam frame's paper
+// Part of the way only: the networks learnt on frames whose light varies,
+// and a page evened out whole loses a light tick beside a dark one.
+constexpr double kEvenness = 0.6;
+
+void even_light(cv::Mat& bgr) {
+  cv::Mat grey, small;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey, small, cv::Size(std::max(1, grey.cols / 8), std::max(1, grey.rows / 8)), 0, 0, cv::INTER_AREA);
+  // The brightest around each place: print, marks and the header's black box drop out.
+  cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
+  small.convertTo(small, CV_32F);
+  cv::GaussianBlur(small, small, {0, 0}, 2);
+  cv::Mat light;
+  cv::resize(small, light, grey.size(), 0, 0, cv::INTER_LINEAR);
+  light = cv::max(light, 24.f);
+  cv::Mat gain = kPaperLevel / light;
+  cv::pow(gain, kEvenness, gain);
+  cv::Mat f, g3;
+  bgr.convertTo(f, CV_32FC3);
+  cv::merge(std::vector<cv::Mat>{gain, gain, gain}, g3);
+  f = f.mul(g3);
+  f.convertTo(bgr, CV_8UC3);
 }
 
 // The quad `c` of the picture warped to `size`; a picture much finer than
@@ -712,7 +804,7 @@ cv::Mat warp_quad(const cv::Mat& bgr, Quad c, cv::Size size) {
 
 }  // namespace
 
-PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
+PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Light light) {
   PreparedPage out;
   const cv::Mat bgr = to_bgr(image);
   if (bgr.empty()) return out;
@@ -758,7 +850,9 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing) {
   // Framing off: the picture resized as it is; framing on: the framed page.
   if (kind == PageKind::Video) {
     if (framing) {
-      cv::rotate(framed_page, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
+      cv::Mat even = framed_page.clone();
+      if (light == Light::Evened) even_light(even);  // the page read (and drawn on); `rendering` keeps the picture's light
+      cv::rotate(even, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
     } else {
       cv::Mat frame;
       cv::rotate(unframed, frame, cv::ROTATE_90_CLOCKWISE);

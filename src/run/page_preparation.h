@@ -22,9 +22,15 @@ struct PreparedPage {
   std::array<cv::Point2f, 4> corners{};
 };
 
+// A framed camera frame's light, for what reads it: the sheet reader's
+// networks read it evened out part of the way (its video contrast and
+// brightness then act alike on lit and shaded paper); an answer sheet's
+// boxes are judged against each other as taken.
+enum class Light { Evened, AsTaken };
+
 // `image` is BGR (or grey). With `framing` off (recentrage_1 = 0) the picture
-// is resized as it is.
-PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing);
+// is resized as it is. `light` concerns framed camera frames only.
+PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Light light = Light::Evened);
 
 // The framed page of a photo or PDF page at `scale` times the 480 x 640 the
 // reader gets, RGB upright, from the picture `prepared` was made from:

@@ -142,7 +142,7 @@ VideoScan VideoDriver::scanner_sheet(const AnswerSheetReader& read, const Driver
   const int c = st_.nb_tot_scan_cam;
   scan.page_index = c;
   const cv::Mat frame = st_.cropped.clone();
-  const PreparedPage prepared = prepare_page(frame, PageKind::Video, st_.recentrage_2 == 1);
+  const PreparedPage prepared = prepare_page(frame, PageKind::Video, st_.recentrage_2 == 1, Light::AsTaken);
   const reader::answer_sheet::Reading r = read(prepared.page, source_kind(PageKind::Video), st_);
   if (!r.ok()) {
     // Shown again to the camera, the sheet is read under the same copy index.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 using namespace elvan::run;
@@ -198,6 +204,81 @@ TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {
   ASSERT_EQ(p.page.size(), cv::Size(640, 480));
   // The header's box near the frame's top-right corner.
   EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 80);
+}
+
+// Largest corner error against the page's true corners, a true corner
+// outside the picture taken at the picture's edge (no framing sees further).
+double worst_corner_in(const PreparedPage& p, std::array<cv::Point2f, 4> truth, cv::Size size) {
+  for (auto& c : truth)
+    c = {std::clamp(c.x, -0.5f, size.width - 0.5f), std::clamp(c.y, -0.5f, size.height - 0.5f)};
+  return worst_corner(p, truth);
+}
+
+TEST(PreparePage, CameraFramesOfAPageFillingTheFrameAreFramedWhole) {
+  // Frames of the evaluation-only generator where the page's top runs off
+  // the frame, under shadows and on grey desks: a line of print once passed
+  // for the top, or a part of the page for all of it.
+  std::ifstream list(std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / "corners.txt");
+  ASSERT_TRUE(list) << "corners.txt";
+  std::string line;
+  int frames = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name;
+    std::array<cv::Point2f, 4> truth;
+    in >> name;
+    for (auto& c : truth) in >> c.x >> c.y;
+    const cv::Mat img = cv::imread((std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / name).string());
+    ASSERT_FALSE(img.empty()) << name;
+    const PreparedPage p = prepare_page(img, PageKind::Video, true);
+    EXPECT_EQ(p.quarter_turns, 1) << name;
+    EXPECT_LT(worst_corner_in(p, truth, img.size()), 0.025) << name;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 4);
+}
+
+TEST(PreparePage, CameraFrameKeepsItsWayUpUnlessThePageSaysOtherwise) {
+  // A first page under the webcam, its top to the right as the camera
+  // hands it over, pale: turned upside down, its header's code grid in the
+  // right column looks more like an answer strip than the page's own strip.
+  const cv::Mat img =
+      cv::imread((std::filesystem::path(ELVAN_TEST_DATA) / "run" / "camera_frames" / "upside_down_grid.jpg").string());
+  ASSERT_FALSE(img.empty());
+  EXPECT_EQ(prepare_page(img, PageKind::Video, true).quarter_turns, 1);
+  // A clear page held upside down under the camera is still turned upright.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(40, 450), {50, 30}, {600, 40}, {590, 440}};
+  const PreparedPage p = prepare_page(photo(sheet(), at, {640, 480}), PageKind::Video, true);
+  EXPECT_EQ(p.quarter_turns, 3);
+  EXPECT_LT(worst_corner(p, at), 0.01);
+}
+
+TEST(PreparePage, CameraPageUnderAShadowIsEvenedOutForTheReader) {
+  // A hand's shadow over the lower half of the page (the frame's left half)
+  // under the webcam: the page handed to the reader has its paper nearly
+  // as light there as in the light, its ink still dark.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(600, 40), {590, 440}, {40, 450}, {50, 30}};
+  cv::Mat img = photo(sheet(), at, {640, 480});
+  cv::Mat f;
+  img.convertTo(f, CV_32FC3);
+  cv::Mat shade(img.size(), CV_32FC3, cv::Scalar(1, 1, 1));
+  shade(cv::Rect(0, 0, 300, 480)).setTo(cv::Scalar(0.45, 0.45, 0.45));
+  cv::GaussianBlur(shade, shade, {0, 0}, 8);
+  f = f.mul(shade);
+  f.convertTo(img, CV_8UC3);
+  const PreparedPage p = prepare_page(img, PageKind::Video, true);
+  ASSERT_EQ(p.page.size(), cv::Size(640, 480));
+  // Blank margin strips along the page's left edge (the frame's bottom), in
+  // the shadow and in the light.
+  const double dark_paper = cv::mean(p.page(cv::Rect(60, 455, 150, 12)))[0];
+  const double lit_paper = cv::mean(p.page(cv::Rect(420, 455, 150, 12)))[0];
+  EXPECT_GT(dark_paper, 0.65 * lit_paper);
+  EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 0.4 * lit_paper);  // the header's black box
+  // An answer sheet's boxes are judged on the frame's own light.
+  const PreparedPage taken = prepare_page(img, PageKind::Video, true, Light::AsTaken);
+  EXPECT_LT(cv::mean(taken.page(cv::Rect(60, 455, 150, 12)))[0],
+            0.6 * cv::mean(taken.page(cv::Rect(420, 455, 150, 12)))[0]);
 }
 
 // Answer-sheet boxes are read on the framed page at three times its size: it

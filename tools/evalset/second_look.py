@@ -488,10 +488,19 @@ def to_sheet_truth(truth, mat):
     return out
 
 
+def frame_corners(mat):
+    """The page's corners in a webcam frame (geometry.webcam_frame_corners)."""
+    return g.webcam_frame_corners(lambda x, y: _apply(mat, x, y), A4_W, A4_H, SH)
+
+
 def make_page(rng, kind, first=True, subject=None, code=None):
+    """A webcam frame's truth also gives the page's corners in the frame."""
     page, truth = draw_page(rng, first, subject, code)
     x, a, mat = degrade(rng, page, kind)
-    return x, to_sheet_truth(truth, mat), a
+    st = to_sheet_truth(truth, mat)
+    if kind == "webcam":
+        st["corners"] = frame_corners(mat)
+    return x, st, a
 
 
 def make_copy(rng, kind, pages=None):

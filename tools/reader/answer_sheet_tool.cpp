@@ -3,11 +3,13 @@
 //   answer_sheet_tool render --subject A|B --px K --out FILE.png [--folder SHARE]
 //   answer_sheet_tool layout --out FILE.json        (boxes, marks and header in mm)
 //   answer_sheet_tool pdf --out FILE.pdf PAGE.png...  (one A4 page per picture)
-//   answer_sheet_tool evaluate --set DIR [--folder SHARE] [--verbose]
+//   answer_sheet_tool evaluate --set DIR [--folder SHARE] [--verbose] [--camera-path]
 // `evaluate` reads the sheets of tools/reader/make_answer_sheets.py and
 // prints per kind, last line "sheets_right=P boxes_right=B" (percentages:
 // P of the worst kind, B over all); per kind also the sheets with a doubtful
 // box and those read right or whose misread boxes were all told doubtful.
+// --camera-path hands webcam frames to the camera driver's page
+// preparation first (framing on), as a run does.
 // For diagnosis, ANSWER_SHEET_DUMP=FILE writes every box's darkness with its
 // truth and sheet, ANSWER_SHEET_RECT=DIR the rectified sheets.
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "page_editor/pdf_io.h"
 #include "reader/answer_sheet.h"
 #include "run/answer_sheet_page.h"
+#include "run/page_preparation.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
   std::string out, subject = "A", set;
   fs::path folder = "share";
   double px = 4;
-  bool verbose = false;
+  bool verbose = false, camera_path = false;
   std::vector<std::string> inputs;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
     else if (a == "--folder") folder = next();
     else if (a == "--set") set = next();
     else if (a == "--verbose") verbose = true;
+    else if (a == "--camera-path") camera_path = true;
     else inputs.push_back(a);
   }
   if (mode == "render") {
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
     const int a = kind == "webcam" ? 0 : 1;
     cv::Mat img = cv::imread((fs::path(set) / t["file"].get<std::string>()).string(), cv::IMREAD_COLOR);
     if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);  // stored as BGR PNG; the reader gets RGB
+    if (a == 0 && camera_path && !img.empty()) img = run::prepare_page(img, run::PageKind::Video, true, run::Light::AsTaken).page;
     const int n = t["questions"];
     const auto r = as::read(img, a, n, nets, 100, a == 0 ? 1.8 : 1.4, a == 0 ? 1.2 : 1.0, seed++);
     if (const char* d = std::getenv("ANSWER_SHEET_RECT"); d && r.ok())

@@ -3,12 +3,31 @@
 // order, every tick and type, the student code and subject on first pages,
 // the note on last pages. Per kind, then the worst kind, then the whole set:
 // pages_right=P boxes_right=B codes_right=C (percentages).
-//   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle] [--prepare [--framing-only]]
+//   reader_evaluate --set DIR [--folder MODELS] [--verbose] [--oracle] [--camera-path]
+//                   [--prepare [--framing-only]] [--dump DIR]
+// --camera-path reads webcam frames as the camera driver does with its
+// start-up settings: the frame goes through prepare_page (video, framing on)
+// before lance_reseau; scans and photos framed onto the page are read as
+// they are (what the photo and PDF drivers hand over after framing).
 // --prepare hands every page file to the driver's page preparation first
-// (load_photo, then prepare_page with framing), as photos are read in a run;
-// pages with their sheet's corners in set.json (make_set.py --photos) also
-// give the framing's accuracy: corners within 1 % of the page diagonal, the
-// quarter turn, and desks without a sheet flagged. --framing-only stops there.
+// (scans and photos: load_photo, then prepare_page with framing, as photos
+// are read in a run; webcam frames as with --camera-path); pages with their
+// sheet's corners in set.json (make_set.py --photos) also give the
+// framing's accuracy: corners within 1 % of the page diagonal, the quarter
+// turn, and desks without a sheet flagged. --framing-only stops there.
+// Through the preparation, the truth of a webcam frame (rows in the
+// unframed frame's sheet) is carried into the framed page through the
+// corners the preparation framed, so that rows are matched where they are
+// on the page read; the frame's true page corners (frame_corners) tell a
+// framing miss: a corner more than 2.5 % of the page diagonal from the
+// truth, a true corner outside the frame taken at the frame's edge (no
+// framing can see further). A miss is the page's fault when the page is
+// read wrong or when it is gross (10 %: the teacher's copy would show
+// another part of the picture than the page); the camera_frames line counts
+// them all.
+// --dump DIR writes, for every wrong webcam page, the frame with the true
+// (green) and framed (red) corners, the normalised sheet with the true rows
+// and the rows read, and its header zone, as PNG.
 // doubtful_caught=D doubtful_flagged=F close the last line: D of the wrong
 // pages and F of the right ones that the teacher's list names (doubtful
 // readings or reported errors).
@@ -29,6 +48,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "reader/normalisation.h"
 #include "reader/place_service.h"
 #include "reader/reader.h"
 #include "reader/scoring.h"
@@ -167,13 +187,58 @@ double corner_error(const run::PreparedPage& prep, const json& truth, cv::Size d
   return worst;
 }
 
+// A webcam frame's truth carried through its preparation: rows and corners.
+struct FrameTruth {
+  bool known = false;
+  double miss = 0;  // largest corner error, share of the page diagonal
+};
+
+constexpr double kFramingMiss = 0.025;
+constexpr double kGrossMiss = 0.10;
+
+// Quad of the frame's page (TL, TR, BR, BL of the upright page) to the
+// framed sheet, as prepare_page warps it.
+cv::Matx33d framed_of(const std::array<cv::Point2f, 4>& c) {
+  const cv::Point2f dst[4] = {{-0.5f, -0.5f}, {479.5f, -0.5f}, {479.5f, 639.5f}, {-0.5f, 639.5f}};
+  return cv::Matx33d(cv::getPerspectiveTransform(c.data(), dst));
+}
+
+cv::Point2d apply(const cv::Matx33d& h, cv::Point2d p) {
+  const cv::Vec3d v = h * cv::Vec3d(p.x, p.y, 1);
+  return {v[0] / v[2], v[1] / v[2]};
+}
+
+// Rows of an unframed webcam frame's sheet moved onto the framed page: the
+// sheet is the frame turned upright, so sheet (x, y) is frame (639 - y, x).
+FrameTruth carry_truth(json& page, const run::PreparedPage& prep, cv::Size frame) {
+  FrameTruth t;
+  const cv::Matx33d h = framed_of(prep.corners);
+  for (json& r : page["rows"]) {
+    const cv::Point2d q = apply(h, {frame.width - 1 - r["y"].get<double>(), r["x"].get<double>()});
+    r["x"] = q.x;
+    r["y"] = q.y;
+  }
+  if (!page.contains("frame_corners")) return t;
+  t.known = true;
+  std::array<cv::Point2d, 4> truth;
+  for (int i = 0; i < 4; ++i) {
+    const double x = page["frame_corners"][i][0].get<double>(), y = page["frame_corners"][i][1].get<double>();
+    truth[i] = {std::clamp(x, -0.5, frame.width - 0.5), std::clamp(y, -0.5, frame.height - 0.5)};
+  }
+  const double diag = std::max(cv::norm(truth[0] - truth[2]), cv::norm(truth[1] - truth[3]));
+  for (int i = 0; i < 4; ++i)
+    t.miss = std::max(t.miss, cv::norm(cv::Point2d(prep.corners[i]) - truth[i]) / diag);
+  return t;
+}
+
 double percent(long a, long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 100.0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path set_dir, models = std::filesystem::current_path();
-  bool verbose = false, oracle = false, prepare = false, framing_only = false;
+  std::filesystem::path dump;
+  bool verbose = false, oracle = false, prepare = false, framing_only = false, camera_path = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--set" && i + 1 < argc) set_dir = argv[++i];
@@ -181,10 +246,12 @@ int main(int argc, char** argv) {
     else if (a == "--verbose") verbose = true;
     else if (a == "--oracle") oracle = true;
     else if (a == "--prepare") prepare = true;
+    else if (a == "--camera-path") camera_path = true;
+    else if (a == "--dump" && i + 1 < argc) dump = argv[++i];
     else if (a == "--framing-only") prepare = framing_only = true;
   }
   if (set_dir.empty()) {
-    std::cerr << "usage: reader_evaluate --set DIR [--folder MODELS] [--verbose]\n";
+    std::cerr << "usage: reader_evaluate --set DIR [--folder MODELS] [--verbose] [--camera-path] [--prepare]\n";
     return 64;
   }
   std::ifstream in(set_dir / "set.json");
@@ -219,13 +286,18 @@ int main(int argc, char** argv) {
              : reader::SheetReader(common::WorkingFolder(models), service, hooks);
   sheet_reader.set_noise_seed(12345);
 
+  if (!dump.empty()) std::filesystem::create_directories(dump);
   FramingTally framing;
+  struct CameraTally {
+    int pages = 0, known = 0, found = 0, misses = 0;
+    double worst = 0;
+  } camera;
   std::map<std::string, Tally> by_kind;
   std::map<std::string, int> faults;
   Tally all;
   int copy_index = 0;
   int right_pages = 0, right_listed = 0, wrong_listed = 0;
-  for (const json& copy : set["copies"]) {
+  for (json copy : set["copies"]) {
     const std::string kind = copy["kind"];
     const int a = kind == "webcam" ? 0 : 1;
     const int pages = static_cast<int>(copy["pages"].size());
@@ -240,10 +312,36 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 100; ++c) st.codes[std::to_string(c)] = "Code " + std::to_string(c);
     int a_b = 0, ident = 0;
     for (int p = 0; p < pages; ++p) {
-      const json& page = copy["pages"][p];
+      json& page = copy["pages"][p];
       const auto file = set_dir / page["file"].get<std::string>();
-      cv::Mat img;
-      if (prepare) {
+      cv::Mat img, frame;
+      run::PreparedPage prep_frame;
+      FrameTruth frame_truth;
+      if (a == 0 && (prepare || camera_path)) {
+        // The camera driver's frame, 640 x 480 BGR, framed as it frames it.
+        frame = cv::imread(file.string(), cv::IMREAD_COLOR);
+        if (frame.empty()) {
+          std::cerr << "unreadable page " << page["file"].get<std::string>() << "\n";
+          return 66;
+        }
+        prep_frame = run::prepare_page(frame, run::PageKind::Video, true);
+        img = prep_frame.page;
+        frame_truth = carry_truth(page, prep_frame, frame.size());
+        ++camera.pages;
+        camera.found += prep_frame.sheet_found;
+        if (frame_truth.known) {
+          ++camera.known;
+          camera.misses += frame_truth.miss > kFramingMiss;
+          camera.worst = std::max(camera.worst, frame_truth.miss);
+          if (verbose && framing_only && frame_truth.miss > kFramingMiss) {
+            std::cerr << page["file"].get<std::string>() << ": framing " << 100 * frame_truth.miss << " % (found "
+                      << prep_frame.sheet_found << ") at";
+            for (const auto& c : prep_frame.corners) std::cerr << " " << c.x << "," << c.y;
+            std::cerr << " truth " << page["frame_corners"].dump() << "\n";
+          }
+        }
+        if (framing_only) continue;
+      } else if (prepare) {
         std::string error;
         const cv::Mat photo = run::load_photo(file, run::kPhotoLongSide, error);
         if (photo.empty()) {
@@ -349,6 +447,35 @@ int main(int argc, char** argv) {
           if (!(note == expected.note)) fault = "note";
         }
       }
+      // A framing miss that cost the reading, or framed another page than the true one.
+      if (frame_truth.known && frame_truth.miss > kFramingMiss && (!fault.empty() || frame_truth.miss > kGrossMiss))
+        fault = "framing " + std::to_string(100 * frame_truth.miss) + " % (" + (fault.empty() ? "read right" : fault) + ")";
+      if (!fault.empty() && !dump.empty() && !frame.empty()) {
+        const std::string stem = (dump / std::filesystem::path(page["file"].get<std::string>()).stem()).string();
+        cv::Mat shown = frame.clone();
+        if (page.contains("frame_corners"))
+          for (int i = 0; i < 4; ++i) {
+            const auto& c = page["frame_corners"];
+            cv::line(shown, {static_cast<int>(c[i][0].get<double>()), static_cast<int>(c[i][1].get<double>())},
+                     {static_cast<int>(c[(i + 1) % 4][0].get<double>()), static_cast<int>(c[(i + 1) % 4][1].get<double>())},
+                     {0, 200, 0}, 1);
+          }
+        for (int i = 0; i < 4; ++i)
+          cv::line(shown, prep_frame.corners[i], prep_frame.corners[(i + 1) % 4], {0, 0, 255}, 1);
+        cv::circle(shown, prep_frame.corners[0], 4, {0, 0, 255}, cv::FILLED);  // the page's top-left
+        cv::imwrite(stem + "_frame.png", shown);
+        const auto norm = reader::normalise(img, 0, {1.8, 1.2}, 0);
+        cv::Mat sheet;
+        cv::cvtColor(norm.sheet, sheet, cv::COLOR_GRAY2BGR);
+        for (const json& r : page["rows"])
+          cv::circle(sheet, {static_cast<int>(r["x"].get<double>()), static_cast<int>(r["y"].get<double>())}, 5,
+                     {0, 200, 0}, 1);
+        if (out)
+          for (const auto& c : out->centres) cv::drawMarker(sheet, cv::Point(static_cast<int>(c.x), static_cast<int>(c.y)), {0, 0, 255}, cv::MARKER_CROSS, 9);
+        cv::imwrite(stem + "_sheet.png", sheet);
+        cv::imwrite(stem + "_head.png", sheet(cv::Rect(0, 0, 480, 250)));
+        std::ofstream(stem + ".txt") << fault << "\n";
+      }
       // On the teacher's list: a doubtful reading, or a page the error report names.
       const bool listed = !out || out->problem != reader::problem::kNone || !sheet_reader.trace().doubts.empty();
       if (fault.empty()) {
@@ -370,6 +497,10 @@ int main(int argc, char** argv) {
     }
     ++copy_index;
   }
+  if (camera.pages)
+    std::printf("camera_frames=%d sheet_found=%d corners_known=%d framing_misses=%d worst_corner_pct=%.2f\n",
+                camera.pages, camera.found, camera.known, camera.misses, 100 * camera.worst);
+  if (framing_only && !framing.pages && !framing.desks) return 0;
   if (framing.pages || framing.desks) {
     std::printf("framing_pages=%d sheet_found=%d quarter_right=%d worst_corner_pct=%.2f\n", framing.pages,
                 framing.found, framing.quarter, 100 * framing.worst);

@@ -58,7 +58,10 @@ def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None)
         rows = [{"x": pos(r["x"]), "y": pos(r["y"]), "type": int(r["type"]),
                  "ticks": [int(t) for t in r["ticks"]],
                  "styles": list(r.get("styles", []))} for r in truth["rows"]]
-        copy["pages"].append({"file": name, "rows": rows})
+        entry = {"file": name, "rows": rows}
+        if "corners" in truth:   # a webcam frame: where the page lies in it
+            entry.update(frame_corners=truth["corners"], size=[int(img.shape[1]), int(img.shape[0])])
+        copy["pages"].append(entry)
     return copy
 
 

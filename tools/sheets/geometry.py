@@ -61,3 +61,15 @@ def row_box(k):
 # (anchor - (110, 35)) puts the split in the middle of its 220 x 60 zone.
 def header_anchor_mm():
     return (GRID_SPLIT, SUJET_H / 2)
+
+
+def webcam_frame_corners(to_sheet, page_w=210.0, page_h=297.0, sheet_h=640):
+    """The page's corners in a webcam frame (top-left, top-right, bottom-right,
+    bottom-left of the upright page; frame pixels, a pixel's centre at its
+    whole coordinates), from `to_sheet` (page mm -> upright sheet pixels):
+    the frame is the upright sheet turned a quarter clockwise."""
+    out = []
+    for x_mm, y_mm in ((0, 0), (page_w, 0), (page_w, page_h), (0, page_h)):
+        u, v = to_sheet(x_mm, y_mm)
+        out.append([round(float(sheet_h - 1 - v), 2), round(float(u), 2)])
+    return out

@@ -579,13 +579,22 @@ def sheet_truth(truth, mat):
     return out
 
 
+def frame_corners(mat):
+    """The page's corners in a webcam frame (geometry.webcam_frame_corners)."""
+    return g.webcam_frame_corners(lambda x, y: to_sheet(mat, x, y), PAGE_W, PAGE_H, SHEET_H)
+
+
 def make_page(rng, kind, first=True, wide=False, **kw):
     """One synthetic page: (normalised sheet, truth in sheet pixels, incoming image).
-    `wide` draws the wider pens and degradations (degrade_wide)."""
+    `wide` draws the wider pens and degradations (degrade_wide). A webcam
+    frame's truth also gives the page's corners in the frame."""
     page, truth = layout_page(rng, first=first, wide=wide, **kw)
     x, mat = degrade_wide(rng, page, kind) if wide else degrade(rng, page, kind)
     sheet = normalise(x, 0 if kind == "webcam" else 1, rng)
-    return sheet, sheet_truth(truth, mat), x
+    st = sheet_truth(truth, mat)
+    if kind == "webcam":
+        st["corners"] = frame_corners(mat)
+    return sheet, st, x
 
 
 def make_copy(rng, kind, pages=None):
