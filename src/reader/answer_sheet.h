@@ -79,9 +79,9 @@ inline constexpr float kClearTick = 0.15f;
 inline constexpr float kSpreadThreshold = 0.02f;
 inline constexpr float kVideoSpreadThreshold = 0.02f;
 // A box is doubtful between these shares of its threshold, or when its shape
-// overruled its darkness: on the tuning sheets that held 9 of 10 misread
-// boxes, with a box to look at on one sheet in three (webcam frames) to one
-// in five (scans and photos).
+// overruled its darkness: on 900 fresh sheets that held one of the two
+// misread boxes, with a box to look at on one sheet in seven (webcam
+// frames) to one in ten (scans and photos).
 inline constexpr float kDoubtLow = 0.7f, kDoubtHigh = 1.4f;
 
 // Why `questions` cannot be read on one sheet, or "".
