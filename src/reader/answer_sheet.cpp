@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "reader/header.h"
@@ -57,6 +58,73 @@ float darker_half(const cv::Mat& res, bool without_spot) {
   double sum = 0;
   for (size_t i = 0; i < k; ++i) sum += vals[i];
   return static_cast<float>(sum / static_cast<double>(k));
+}
+
+// The printed outlines of strip q (eight boxes), dark on white, at the
+// rectified scale and blurred about as a picture blurs them; `margin` mm of
+// paper around.
+cv::Mat strip_outlines(double margin) {
+  const BoxMm first = box_mm(0, 0), last = box_mm(0, 7);
+  const double k = kRectPxPerMm;
+  const int w = static_cast<int>(std::lround((last.x1 - first.x0 + 2 * margin) * k));
+  const int h = static_cast<int>(std::lround((first.y1 - first.y0 + 2 * margin) * k));
+  cv::Mat t(h, w, CV_32F, cv::Scalar(255));
+  const int line = std::max(1, static_cast<int>(std::lround(0.3 * k)));
+  for (int p = 0; p < 8; ++p) {
+    const BoxMm b = box_mm(0, p);
+    const cv::Point a(static_cast<int>(std::lround((b.x0 - first.x0 + margin) * k)),
+                      static_cast<int>(std::lround((b.y0 - first.y0 + margin) * k)));
+    const cv::Point c(static_cast<int>(std::lround((b.x1 - first.x0 + margin) * k)),
+                      static_cast<int>(std::lround((b.y1 - first.y0 + margin) * k)));
+    cv::rectangle(t, a, c, cv::Scalar(0), line);
+  }
+  cv::GaussianBlur(t, t, cv::Size(0, 0), 0.3 * k);
+  return t;
+}
+
+// Where the strips really lie in the sheet rectified from its marks: a mark
+// cut by the frame's edge or joined by a shadow shifts its centre, and the
+// strips near it by a millimetre. Each strip's outlines are found within
+// kSearchMm of their place; the correction is the perspective that best
+// moves the layout's strips there (strips hidden under ink left out).
+// Returns the identity when too few strips are found.
+constexpr double kSearchMm = 2.0;
+cv::Mat strip_registration(const cv::Mat& rgrey) {
+  const double margin = 0.8;
+  static const cv::Mat tmpl = strip_outlines(margin);
+  const int reach = static_cast<int>(std::lround(kSearchMm * kRectPxPerMm));
+  cv::Mat grey_f;
+  rgrey.convertTo(grey_f, CV_32F);
+  std::vector<cv::Point2f> want, seen;
+  for (int q = 0; q < kCapacity; ++q) {
+    const BoxMm b = box_mm(q, 0);
+    const cv::Point o(static_cast<int>(std::lround((b.x0 - margin) * kRectPxPerMm)),
+                      static_cast<int>(std::lround((b.y0 - margin) * kRectPxPerMm)));
+    const cv::Rect area(o.x - reach, o.y - reach, tmpl.cols + 2 * reach, tmpl.rows + 2 * reach);
+    if ((area & cv::Rect(0, 0, grey_f.cols, grey_f.rows)) != area) continue;
+    cv::Mat score;
+    cv::matchTemplate(grey_f(area), tmpl, score, cv::TM_CCOEFF_NORMED);
+    double best = 0;
+    cv::Point at;
+    cv::minMaxLoc(score, nullptr, &best, nullptr, &at);
+    if (best < 0.5 || at.x == 0 || at.y == 0 || at.x == score.cols - 1 || at.y == score.rows - 1) continue;
+    // Sub-pixel peak: a parabola through the best score and its neighbours.
+    auto vertex = [](float l, float c, float r) {
+      const float d = l - 2 * c + r;
+      return d < 0 ? 0.5f * (l - r) / d : 0.0f;
+    };
+    const float dx = vertex(score.at<float>(at.y, at.x - 1), score.at<float>(at.y, at.x), score.at<float>(at.y, at.x + 1));
+    const float dy = vertex(score.at<float>(at.y - 1, at.x), score.at<float>(at.y, at.x), score.at<float>(at.y + 1, at.x));
+    const cv::Point2f centre((tmpl.cols - 1) / 2.0f, (tmpl.rows - 1) / 2.0f);
+    want.emplace_back(cv::Point2f(static_cast<float>(o.x), static_cast<float>(o.y)) + centre);
+    seen.emplace_back(cv::Point2f(static_cast<float>(area.x + at.x) + dx, static_cast<float>(area.y + at.y) + dy) +
+                      centre);
+  }
+  if (want.size() < kCapacity / 2) return cv::Mat::eye(3, 3, CV_64F);
+  cv::Mat inliers;
+  cv::Mat fix = cv::findHomography(want, seen, cv::RANSAC, 0.4 * kRectPxPerMm, inliers);
+  if (fix.empty() || cv::countNonZero(inliers) < static_cast<int>(kCapacity / 2)) return cv::Mat::eye(3, 3, CV_64F);
+  return fix;
 }
 
 }  // namespace
@@ -186,9 +254,11 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   const cv::Mat mm_to_page = cv::getPerspectiveTransform(from, to);
   cv::Mat mm_to_rect = cv::Mat::eye(3, 3, CV_64F);
   mm_to_rect.at<double>(0, 0) = mm_to_rect.at<double>(1, 1) = kRectPxPerMm;
-  const cv::Mat rect_to_page = mm_to_page * mm_to_rect.inv();
+  cv::Mat rect_to_page = mm_to_page * mm_to_rect.inv();
   const cv::Size size(kImageWidth, kImageHeight);
   cv::Mat rgrey;
+  cv::warpPerspective(grey, rgrey, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  rect_to_page = rect_to_page * strip_registration(rgrey);
   cv::warpPerspective(grey, rgrey, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
   {
     cv::Mat colour = page;
@@ -256,6 +326,7 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
+  out.spread.resize(static_cast<size_t>(questions));
   const float spread_threshold = a == 0 ? kVideoSpreadThreshold : kSpreadThreshold;
   for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
@@ -265,8 +336,10 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
       out.darkness[q][p] = d;
       // Between the threshold and a clear tick, the shape tells: a smudge is a
       // dot, a tick still darkens its box once its darkest spot is taken out.
+      const float spread = darker_half(res, true);
+      out.spread[q][p] = spread;
       bool ticked = d > threshold;
-      if (ticked && d < kClearTick) ticked = darker_half(res, true) > spread_threshold;
+      if (ticked && d < kClearTick) ticked = spread > spread_threshold;
       out.answers[q].ticks[p] = ticked ? 1 : 0;
       if ((d > kDoubtLow * threshold && d < kDoubtHigh * threshold) || (d > threshold && !ticked))
         out.doubtful.emplace_back(q, p);

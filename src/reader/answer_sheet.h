@@ -55,6 +55,7 @@ struct Reading {
   int subject = 2;  // 0 A, 1 B, 2 neither
   std::vector<run::Answer> answers;             // one per question asked
   std::vector<std::array<float, 8>> darkness;   // per box, share of the mark's contrast
+  std::vector<std::array<float, 8>> spread;     // the same once the darkest spot is taken out
   // Boxes (question, box, from 0) whose darkness lies near the threshold: the
   // teacher is asked to look at them.
   std::vector<std::pair<int, int>> doubtful;
@@ -66,19 +67,21 @@ struct Reading {
 // Box darkness above which a box counts as ticked: the mean of the darker
 // half of its inside, less an empty box's, as a share of the contrast of a
 // corner mark. Up to kClearTick the box must also stay dark once the darkest
-// 0.8 mm disc is taken out (the spread thresholds): a smudge is a dot. The
-// best splits on 900 synthetic tuning sheets (seed 111), photo and PDF
-// sheets read at three times the 480 x 640 page.
-// A webcam frame blurs a pencil stroke more than a scan or a photo does.
-inline constexpr float kTickThreshold = 0.06f;
-inline constexpr float kVideoTickThreshold = 0.0475f;
+// 0.8 mm disc is taken out (the spread threshold): a smudge is a dot. The
+// middle of the splits that read every box right on 900 synthetic tuning
+// sheets (seed 5151; photo and PDF sheets read at three times the 480 x 640
+// page). A webcam frame blurs a pencil stroke more than a scan or a photo
+// does: there the faintest strokes and the darkest smudges overlap, and the
+// threshold is the best split.
+inline constexpr float kTickThreshold = 0.072f;
+inline constexpr float kVideoTickThreshold = 0.062f;
 inline constexpr float kClearTick = 0.15f;
-inline constexpr float kSpreadThreshold = 0.015f;
+inline constexpr float kSpreadThreshold = 0.02f;
 inline constexpr float kVideoSpreadThreshold = 0.02f;
 // A box is doubtful between these shares of its threshold, or when its shape
-// overruled its darkness: on the tuning sheets that held 9 of 10 misread
-// boxes, with a box to look at on one sheet in three (webcam frames) to one
-// in five (scans and photos).
+// overruled its darkness: on 900 fresh sheets that held one of the two
+// misread boxes, with a box to look at on one sheet in seven (webcam
+// frames) to one in ten (scans and photos).
 inline constexpr float kDoubtLow = 0.7f, kDoubtHigh = 1.4f;
 
 // Why `questions` cannot be read on one sheet, or "".

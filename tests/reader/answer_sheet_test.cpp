@@ -49,6 +49,18 @@ void cross(cv::Mat& img, const as::BoxMm& b) {
   cv::line(img, {a.x, c.y}, {c.x, a.y}, cv::Scalar(120, 40, 20), 2, cv::LINE_AA);
 }
 
+// Crosses box p of question q wherever (q * a + p * b) % m == 0; returns the ticks.
+std::vector<run::Answer> tick_pattern(cv::Mat& sheet, int questions, int a, int b, int m) {
+  std::vector<run::Answer> want(static_cast<size_t>(questions));
+  for (int q = 0; q < questions; ++q)
+    for (int p = 0; p < 8; ++p)
+      if ((q * a + p * b) % m == 0) {
+        want[static_cast<size_t>(q)].ticks[p] = 1;
+        cross(sheet, as::box_mm(q, p));
+      }
+  return want;
+}
+
 TEST(AnswerSheet, LayoutKeepsBoxesApartAndInsideTheMarks) {
   const auto marks = as::mark_centres_mm();
   for (int q = 0; q < as::kCapacity; ++q)
@@ -79,13 +91,7 @@ TEST(AnswerSheet, TickedSheetsReadBackOnEverySubject) {
   } cases[] = {{"Sujet_A.jpg", 0, 0.0}, {"Sujet_B.jpg", 1, 2.5}, {"Sujet_A.jpg", 0, -1.5}};
   for (const Case& c : cases) {
     cv::Mat sheet = drawn_sheet(c.header);
-    std::vector<run::Answer> want(45);
-    for (int q = 0; q < 45; ++q)
-      for (int p = 0; p < 8; ++p)
-        if ((q * 7 + p * 3) % 5 == 0) {
-          want[q].ticks[p] = 1;
-          cross(sheet, as::box_mm(q, p));
-        }
+    const std::vector<run::Answer> want = tick_pattern(sheet, 45, 7, 3, 5);
     const cv::Mat turn = cv::getRotationMatrix2D({sheet.cols / 2.0f, sheet.rows / 2.0f}, c.degrees, 0.97);
     cv::warpAffine(sheet, sheet, turn, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(230, 230, 230));
     const auto r = as::read(as_page(sheet), 1, 45, networks(), 100, 1.4, 1.0, 7);
@@ -116,6 +122,22 @@ TEST(AnswerSheet, FaintMarksAreToldDoubtful) {
     ASSERT_EQ(r.doubtful.size(), 1u) << "scale " << scale << " darkness " << r.darkness[9][5];
     EXPECT_EQ(r.doubtful[0], std::make_pair(9, 5));
   }
+}
+
+// A photo whose frame cuts into the left corner marks: their centres move
+// with the part left in the picture, and the strips near them are found
+// again from their own outlines.
+TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
+  cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
+  const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -16.0 * kPx, 0, 1, 0);
+  cv::warpAffine(sheet, sheet, shift, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(235, 235, 235));
+  cv::Mat rgb;
+  cv::resize(sheet, rgb, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+  cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
+  const auto r = as::read(rgb, 1, 60, networks(), 100, 1.4, 1.0, 7);
+  ASSERT_TRUE(r.ok()) << r.refusal;
+  for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1;
 }
 
 TEST(AnswerSheet, RefusesWhatItCannotRead) {

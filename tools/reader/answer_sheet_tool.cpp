@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         const int want = t["ticks"][q][p];
         const int got = r.answers[q].ticks[p];
         if (dump)
-          std::fprintf(dump, "%s %d %s %f %s\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(),
-                       r.darkness[q][p], t["file"].get<std::string>().c_str());
+          std::fprintf(dump, "%s %d %s %f %s %f %d %d\n", kind.c_str(), want, t["styles"][q][p].dump().c_str(),
+                       r.darkness[q][p], t["file"].get<std::string>().c_str(), r.spread[q][p], q, p);
         if (want == got) {
           ++c.boxes_right;
           continue;

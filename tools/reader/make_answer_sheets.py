@@ -64,8 +64,9 @@ def tick_sheet(rng, page, layout, questions):
     return ticks, styles
 
 
-def make_sheet(args):
-    out, i, kind, seed = args
+def ticked_page(seed, i):
+    """Sheet i of a set drawn from `seed`, ticked but not yet degraded:
+    (rng as it then stands, page, code, subject, questions, ticks, styles)."""
     rng = np.random.default_rng([seed, i])
     subject = int(rng.integers(0, 2))
     layout = _state["layout"]
@@ -74,6 +75,12 @@ def make_sheet(args):
     code, _ = synth._tick_code(page, rng, hx, hy, None, None)
     questions = int(rng.integers(20, 61))
     ticks, styles = tick_sheet(rng, page, layout, questions)
+    return rng, page, code, subject, questions, ticks, styles
+
+
+def make_sheet(args):
+    out, i, kind, seed = args
+    rng, page, code, subject, questions, ticks, styles = ticked_page(seed, i)
     info = {}
     x, _mat = synth.degrade(rng, page, kind, info, _state.get("scale", 1))
     img = x if kind == "webcam" else cv2.cvtColor(x, cv2.COLOR_RGB2BGR)
@@ -82,6 +89,26 @@ def make_sheet(args):
     return {"file": name, "kind": kind, "questions": questions, "code": int(code), "subject": subject,
             "ticks": ticks, "styles": styles,
             "degradation": {k: round(float(v), 3) for k, v in info.items()}}
+
+
+def sheet_layout_and_pages(tool):
+    """The layout (answer_sheet_tool layout) and the empty sheets of subjects
+    A and B drawn at the synthetic pen's scale."""
+    share = os.path.join(ROOT, "share")
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([tool, "layout", "--out", os.path.join(tmp, "layout.json")], check=True)
+        with open(os.path.join(tmp, "layout.json"), encoding="utf-8") as f:
+            layout = json.load(f)
+        pages = []
+        for s in ("A", "B"):
+            png = os.path.join(tmp, f"{s}.png")
+            subprocess.run([tool, "render", "--subject", s, "--px", str(synth.PX), "--out", png, "--folder", share],
+                           check=True)
+            img = cv2.imread(png, cv2.IMREAD_COLOR)
+            want = (int(synth.PAGE_H * synth.PX), int(synth.PAGE_W * synth.PX))
+            pages.append(cv2.resize(img, (want[1], want[0]), interpolation=cv2.INTER_AREA)
+                         if img.shape[:2] != want else img)
+    return layout, pages
 
 
 def main():
@@ -94,20 +121,7 @@ def main():
     ap.add_argument("--scale", type=int, default=3)
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    share = os.path.join(ROOT, "share")
-    with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([a.tool, "layout", "--out", os.path.join(tmp, "layout.json")], check=True)
-        with open(os.path.join(tmp, "layout.json"), encoding="utf-8") as f:
-            layout = json.load(f)
-        pages = []
-        for s in ("A", "B"):
-            png = os.path.join(tmp, f"{s}.png")
-            subprocess.run([a.tool, "render", "--subject", s, "--px", str(synth.PX), "--out", png, "--folder", share],
-                           check=True)
-            img = cv2.imread(png, cv2.IMREAD_COLOR)
-            want = (int(synth.PAGE_H * synth.PX), int(synth.PAGE_W * synth.PX))
-            pages.append(cv2.resize(img, (want[1], want[0]), interpolation=cv2.INTER_AREA)
-                         if img.shape[:2] != want else img)
+    layout, pages = sheet_layout_and_pages(a.tool)
     jobs = [(a.out, i, synth.KINDS[i % 3], a.seed) for i in range(3 * a.per_kind)]
     with Pool(a.jobs, initializer=_init, initargs=(pages, layout, a.scale)) as pool:
         rows = pool.map(make_sheet, jobs, chunksize=8)

@@ -113,8 +113,11 @@ def _draw_tick_once(page, rng, box, style, ink, wide=False):
         # A light HB stroke, 0.35-0.55 mm: a 0.25 mm line is finer than a
         # webcam sheet pixel and vanishes in its noise, so no reader (nor the
         # teacher looking at the frame) could see the tick it stands for.
+        # Whole pixels of the render: rounding alone would draw one 0.25 mm
+        # pixel for the finer leads.
         grey = int(rng.integers(110, 165))
-        ink, th = (grey, grey, grey), max(1, int(round(rng.uniform(0.35, 0.55) * PX)))
+        th = max(int(math.ceil(0.35 * PX)), int(round(rng.uniform(0.35, 0.55) * PX)))
+        ink = (grey, grey, grey)
         style = rng.choice(["cross", "check"])
     sh = 3  # 1/8 pixel precision
     if style == "cross":
