@@ -761,7 +761,12 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
 // brightness act about the whole frame's mean: on an even page they whiten
 // the paper and keep the ink whatever the light; on an uneven one they
 // erase the bright parts' light ink and leave the shadows grey.
-constexpr float kPaperLevel = 190;  // about a well-lit webcam frame's paper
+// The paper's level, well below white: the video arithmetic (x 2.16 about
+// the page's mean) then leaves the paper grey instead of clipping it with
+// the lightest marks. Measured on the second generator's webcam pages from
+// 90 to 215: best about 110-150 (fewer erased smudges read as ticks, more
+// codes read) against 190.
+constexpr float kPaperLevel = 130;
 // Part of the way only: the networks learnt on frames whose light varies,
 // and a page evened out whole loses a light tick beside a dark one.
 constexpr double kEvenness = 0.6;

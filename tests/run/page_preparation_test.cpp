@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -279,6 +281,37 @@ TEST(PreparePage, CameraPageUnderAShadowIsEvenedOutForTheReader) {
   const PreparedPage taken = prepare_page(img, PageKind::Video, true, Light::AsTaken);
   EXPECT_LT(cv::mean(taken.page(cv::Rect(60, 455, 150, 12)))[0],
             0.6 * cv::mean(taken.page(cv::Rect(420, 455, 150, 12)))[0]);
+}
+
+TEST(PreparePage, CameraPageKeepsItsPaperGreyThroughTheReadersArithmetic) {
+  // A light smudge (6 % darker than the paper) in the blank space under the
+  // last question, in a dim, a well-lit and an overexposed frame: the
+  // reader's video arithmetic (contrast 1.8 about the page's mean, then
+  // brightness 1.2) must leave the paper below white and the smudge apart
+  // from it, whatever the light.
+  cv::Mat page = sheet();
+  const auto mm = [](double v) { return static_cast<int>(v * kPx); };
+  page(cv::Rect(mm(30), mm(265), mm(30), mm(15))).setTo(cv::Scalar(235, 235, 235));
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(600, 40), {590, 440}, {40, 450}, {50, 30}};
+  const cv::Mat frame = photo(page, at, {640, 480});
+  for (const double light : {0.45, 0.75, 1.0}) {
+    cv::Mat img;
+    frame.convertTo(img, CV_8UC3, light);
+    const PreparedPage p = prepare_page(img, PageKind::Video, true);
+    ASSERT_EQ(p.page.size(), cv::Size(640, 480));
+    cv::Mat grey;
+    cv::cvtColor(p.page, grey, cv::COLOR_BGR2GRAY);
+    const double m = std::floor(cv::mean(grey)[0] + 0.5);
+    const auto shown = [&](const cv::Rect& r) {
+      return std::clamp(1.2 * (m + 1.8 * (cv::mean(grey(r))[0] - m)), 0.0, 255.0);
+    };
+    // The page top is to the right: the page's x runs down the rows, its y
+    // leftwards along the columns.
+    const double smudge = shown(cv::Rect(40, 75, 25, 55));
+    const double paper = shown(cv::Rect(40, 165, 25, 55));
+    EXPECT_LT(paper, 245) << "light " << light;
+    EXPECT_GT(paper - smudge, 12) << "light " << light;
+  }
 }
 
 // Answer-sheet boxes are read on the framed page at three times its size: it

@@ -437,7 +437,10 @@ int main(int argc, char** argv) {
         }
         if (fault.empty() && p == 0) {
           const int subject = copy["subject"];
-          if (out->code != copy["code"].get<int>()) fault = "code";
+          if (out->code != copy["code"].get<int>()) {
+            fault = "code read " + std::to_string(out->code);
+            if (copy.contains("code_styles")) fault += " styles " + copy["code_styles"].dump();
+          }
           else if (subject == 2 ? (out->problem != 4 && out->problem != 5) : out->subject != subject)
             fault = "subject";
         }

@@ -71,7 +71,10 @@ def _independent_copy(job):
     out, seed, i = job
     kind = second_look.KINDS[i % len(second_look.KINDS)]
     pages = second_look.make_copy(np.random.default_rng([seed, i]), kind)
-    return write_copy(out, i, kind, [(None, truth, x) for x, truth, _a in pages])
+    copy = write_copy(out, i, kind, [(None, truth, x) for x, truth, _a in pages])
+    # the code's marks (pen and shape), for telling why a code was misread
+    copy["code_styles"] = sorted({m[2] for m in pages[0][1].get("code_ticks", [])})
+    return copy
 
 
 def write_set(out, pages_wanted, seed, independent=False, workers=1):
