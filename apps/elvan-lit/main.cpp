@@ -218,6 +218,13 @@ int main(int argc, char** argv) {
       const cv::Mat page = prepared ? prepared->page : as_driver_page(picture, true, video);
       if (!opt->dump.empty() || !opt->dump_sheets.empty()) {
         nlohmann::json j{{"file", file.string()}, {"page_index", index}};
+        if (prepared) {
+          // Where the sheet was found in the picture (upright top-left, top-right, bottom-right, bottom-left).
+          nlohmann::json corners = nlohmann::json::array();
+          for (const auto& c : prepared->corners) corners.push_back({c.x, c.y});
+          j["corners"] = corners;
+          j["sheet_found"] = prepared->sheet_found;
+        }
         auto write = [&](const std::filesystem::path& name, const cv::Mat& img) {
           if (cv::imwrite(name.string(), img)) return true;
           std::cerr << "Erreur : écriture impossible : " << name.string() << "\n";

@@ -8,7 +8,7 @@ sequence [seed, i]; training draws its pages from plain integer seeds, and
 its own held-out pages from another sequence, so no page of this set was
 seen in training.
 
-    python tools/reader/make_set.py OUT [--pages 330] [--seed 606060] [--independent] [--workers W]
+    python tools/reader/make_set.py OUT [--pages 330] [--seed 606060] [--independent [--kind K]] [--workers W]
     python tools/reader/make_set.py OUT --photos [--pages 600] [--size 2016x1512]
 
 --independent draws the copies with the second, evaluation-only generator
@@ -77,14 +77,19 @@ def _independent_copy(job):
     return copy
 
 
-def write_set(out, pages_wanted, seed, independent=False, workers=1):
+def write_set(out, pages_wanted, seed, independent=False, workers=1, kind=None):
     os.makedirs(out, exist_ok=True)
     copies, total, i = [], 0, 0
     if independent:
         # copies average 2.5 pages: draw enough of them in parallel, then keep
-        # the first ones up to the pages wanted
+        # the first ones up to the pages wanted; one kind keeps the copies of
+        # that kind the whole set would hold, under the same numbers
         from multiprocessing import Pool
-        jobs = [(out, seed, i) for i in range(int(pages_wanted / 2.2) + 12)]
+        import second_look
+        n = int(pages_wanted / 2.2) + 12
+        step = 1 if kind is None else len(second_look.KINDS)
+        first = 0 if kind is None else second_look.KINDS.index(kind)
+        jobs = [(out, seed, i) for i in range(first, first + n * step, step)]
         with Pool(workers) as pool:
             for copy in pool.imap(_independent_copy, jobs, chunksize=4):
                 copies.append(copy)
@@ -173,13 +178,16 @@ def main():
     ap.add_argument("--grain", type=float, default=0.0, help="extra noise of the saved photos (--photos)")
     ap.add_argument("--independent", action="store_true", help="the evaluation-only generator's copies")
     ap.add_argument("--workers", type=int, default=1)
+    ap.add_argument("--kind", choices=("scan", "photo", "webcam"), help="only copies of this kind (--independent)")
     a = ap.parse_args()
+    if a.kind and not a.independent:
+        ap.error("--kind goes with --independent")
     if a.photos:
         w, h = (int(v) for v in a.size.lower().split("x"))
         n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)
     else:
         seed = a.seed if a.seed is not None else INDEPENDENT_SEED if a.independent else DEFAULT_SEED
-        n = write_set(a.out, a.pages, seed, a.independent, a.workers)
+        n = write_set(a.out, a.pages, seed, a.independent, a.workers, a.kind)
     print(f"pages={n}")
 
 

@@ -79,7 +79,7 @@ def test_training_never_sees_the_evaluation_generator():
     # has been fitted to them.
     training = [os.path.join(ROOT, "tools", "synth", f) for f in os.listdir(os.path.join(ROOT, "tools", "synth"))
                 if f.endswith(".py")]
-    training += [os.path.join(ROOT, "tools", "models", f) for f in ("dataset.py", "train.py", "nets.py", "targets.py")]
+    training += [os.path.join(ROOT, "tools", "models", f) for f in ("dataset.py", "framed.py", "train.py", "nets.py", "targets.py")]
     for path in training:
         with open(path, encoding="utf-8") as f:
             assert not re.search(r"second_look|evalset", f.read()), path

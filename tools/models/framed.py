@@ -1,0 +1,141 @@
+"""Header patches of camera frames as the program reads them: the frame goes
+through the driver's page preparation (the sheet found and framed, elvan-lit
+--prepare) before the reader normalises it, so that the code network learns
+the header a framed frame gives. The crop is the one the reader cuts: the
+shipped header anchor (or the one in --anchor-models) run on the framed
+sheet, a few pixels of jitter around it. Frames whose anchor lands more
+than 10 px from where a perfect framing puts the header (the sheet not
+found, a desk framed with it) are left out.
+
+usage: framed.py OUT_DIR --pages N --seed S [--wide W] [--workers W] [--lit PATH] [--anchor-models DIR]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "sheets"))
+import dataset  # noqa: E402
+import geometry as g  # noqa: E402
+import reader_ref as rr  # noqa: E402
+import synth  # noqa: E402
+
+KIND = synth.KINDS.index("webcam")
+
+
+def _frame(job):
+    """One webcam first page: writes its frame, returns its truth."""
+    import cv2
+    cv2.setNumThreads(1)
+    seed, wide, folder = job
+    rng = np.random.default_rng(seed)
+    is_wide = bool(rng.random() < wide)
+    page, truth = synth.layout_page(rng, first=True, wide=is_wide, n_rows=1)
+    x, mat = synth.degrade_wide(rng, page, "webcam") if is_wide else synth.degrade(rng, page, "webcam")
+    name = os.path.join(folder, f"f{seed}.png")
+    cv2.imwrite(name, x)
+    anchor = synth.sheet_truth(truth, mat)["anchor"]
+    if anchor is not None:   # upright sheet pixels -> the frame's (page top to the right)
+        anchor = (synth.SHEET_H - 1 - anchor[1], anchor[0])
+    return {"file": name, "code": truth["code"], "subject": truth["subject"], "anchor": anchor,
+            "marks": dataset.grid_marks(truth.get("code_ticks", [])).tolist(), "seed": seed}
+
+
+def _sheets(job):
+    """Frames -> normalised sheets of the framed pages, through elvan-lit."""
+    lit, folder, files, start, out = job
+    os.makedirs(out, exist_ok=True)
+    r = subprocess.run([lit, "--kind", "video", "--prepare", "--folder", folder, "--page", str(start),
+                        "--dump-sheets", out, *files], capture_output=True, text=True, check=True)
+    return [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
+
+
+def _patches(job):
+    import cv2
+    cv2.setNumThreads(1)
+    from ai_edge_litert.interpreter import Interpreter
+    models, items = job
+    it_ = Interpreter(model_path=os.path.join(models, "model_Entete_place.tflite"), num_threads=1)
+    it_.allocate_tensors()
+    i_, o_ = it_.get_input_details()[0], it_.get_output_details()[0]
+
+    def head(band):
+        it_.set_tensor(i_["index"], band.reshape(i_["shape"]))
+        it_.invoke()
+        return it_.get_tensor(o_["index"]).reshape(-1)
+
+    out, dropped = [], 0
+    for it in items:
+        sheet = cv2.imread(it["sheet"], cv2.IMREAD_GRAYSCALE)
+        o = head(sheet[:250].astype(np.float32)).reshape(208, 3)
+        cs = o[:, 2]
+        k = int(np.argmax(np.where(cs > 0, cs, -np.inf))) if (cs > 0).any() else 0
+        dx, dy = (o[k, 0], o[k, 1]) if (cs > 0).any() else (0.0, 0.0)
+        rng = np.random.default_rng(it["seed"] + 7)
+        if it["anchor"] is None:
+            px, py = int(rng.integers(0, 261)), int(rng.integers(0, 191))
+            out.append((sheet[py:py + 60, px:px + 220].copy(), 0, 2, np.zeros(20, np.uint8)))
+            continue
+        found = ((k // 13 + dx) * 30, (k % 13 + dy) * 20)
+        if np.hypot(found[0] - it["anchor"][0], found[1] - it["anchor"][1]) > 10:
+            dropped += 1
+            continue
+        px0, py0 = rr.header_corner(dx, dy, k)
+        for _ in range(3):
+            px = min(max(px0 + int(rng.integers(-4, 5)), 0), 260)
+            py = min(max(py0 + int(rng.integers(-3, 4)), 0), 190)
+            out.append((sheet[py:py + 60, px:px + 220].copy(), it["code"], it["subject"],
+                        np.array(it["marks"], np.uint8)))
+    return out, dropped
+
+
+def build(out_dir, pages, seed, workers, wide, lit, anchor_models):
+    from multiprocessing import Pool
+    import cv2
+    os.makedirs(out_dir, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
+    seeds = [seed * 1_000_003 + i for i in range(pages)]
+    with Pool(workers) as pool:
+        items = list(pool.imap(_frame, [(s, wide, tmp) for s in seeds], chunksize=16))
+        n = max(1, -(-len(items) // workers))
+        chunks = [(lit, anchor_models, [it["file"] for it in items[i:i + n]], i, os.path.join(tmp, "sheets"))
+                  for i in range(0, len(items), n)]
+        sheets = [s for part in pool.map(_sheets, chunks) for s in part]
+        for it, s in zip(items, sheets):
+            it["sheet"] = s["sheet"]
+            if it["anchor"] is not None:   # through the framing's warp
+                w, h = synth.SHEET_W, synth.SHEET_H
+                m = cv2.getPerspectiveTransform(np.float32(s["corners"]), np.float32(
+                    [(-0.5, -0.5), (w - 0.5, -0.5), (w - 0.5, h - 0.5), (-0.5, h - 0.5)]))
+                p = m @ np.array([*it["anchor"], 1.0])
+                it["anchor"] = (p[0] / p[2], p[1] / p[2])
+        parts = pool.map(_patches, [(anchor_models, items[i:i + n]) for i in range(0, len(items), n)])
+    heads = [h for p, _ in parts for h in p]
+    dropped = sum(d for _, d in parts)
+    np.savez(os.path.join(out_dir, "heads.npz"), x=np.array([h[0] for h in heads], np.uint8),
+             code=np.array([h[1] for h in heads], np.int32), subject=np.array([h[2] for h in heads], np.int32),
+             marks=np.array([h[3] for h in heads], np.uint8), kind=np.full(len(heads), KIND, np.uint8))
+    shutil.rmtree(tmp)
+    print(f"{out_dir}: {len(heads)} headers of {pages} framed frames, {dropped} frames left out (framing)")
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--pages", type=int, default=3000)
+    ap.add_argument("--seed", type=int, default=41)
+    ap.add_argument("--workers", type=int, default=6)
+    ap.add_argument("--wide", type=float, default=0.5, help="share of frames drawn with synth.degrade_wide")
+    ap.add_argument("--lit", default=os.path.join(ROOT, "build", "apps", "elvan-lit", "elvan-lit"))
+    ap.add_argument("--anchor-models", default=os.path.join(ROOT, "share"),
+                    help="folder whose header anchor places the crops")
+    a = ap.parse_args()
+    build(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, os.path.abspath(a.anchor_models))
