@@ -1,5 +1,6 @@
 import json
 import os
+import subprocess
 import sys
 
 import cv2
@@ -76,3 +77,19 @@ def test_frame_corners_place_the_page_in_the_webcam_frame(generator):
         found = np.float32([[[x0 + (ink * xx).sum() / ink.sum(), y0 + (ink * yy).sum() / ink.sum()]]])
         errs.append(cv2.perspectiveTransform(found, h)[0, 0] - dot)
     assert (np.abs(np.mean(errs, axis=0)) < 0.3).all() and (np.abs(errs) < 0.8).all(), errs
+
+
+def test_one_kind_holds_that_kind_of_the_whole_set(tmp_path):
+    # the same copies under the same numbers, so that figures on one kind
+    # stand beside those of the whole set
+    # (a process of its own: its pool must not fork this one's OpenCV threads)
+    whole, one = tmp_path / "whole", tmp_path / "one"
+    tool = os.path.join(os.path.dirname(HERE), "make_set.py")
+    for out, more in ((whole, ["--pages", "7"]), (one, ["--pages", "2", "--kind", "webcam"])):
+        subprocess.run([sys.executable, tool, str(out), "--independent", "--seed", "123", *more], check=True,
+                       capture_output=True)
+    want = [c for c in json.loads((whole / "set.json").read_text())["copies"] if c["kind"] == "webcam"]
+    got = json.loads((one / "set.json").read_text())["copies"]
+    assert want and got == want[:len(got)]
+    for p in got[0]["pages"]:
+        assert (cv2.imread(str(one / p["file"])) == cv2.imread(str(whole / p["file"]))).all()
