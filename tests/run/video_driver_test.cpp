@@ -295,6 +295,38 @@ TEST(VideoDriver, AnswerSheetsAreWholeCopies) {
   EXPECT_NE(st.message_erreur.find("3 copies enregistrée(s)"), std::string::npos) << st.message_erreur;
 }
 
+// A camera answer sheet whose framed page lacks its marks (the framing took
+// a shadow's edge for the sheet's) is read again off the whole frame, desk
+// included; a framed page that reads stands, and without framing the frame
+// is read once.
+TEST(VideoDriver, CameraSheetFallsBackOnTheWholeFrame) {
+  cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(50, 50, 50));
+  cv::rectangle(frame, {80, 40}, {560, 440}, cv::Scalar(235, 235, 235), cv::FILLED);
+  struct Case {
+    bool framing;
+    std::vector<bool> refuse;  // per call
+    bool ok;
+    int code;  // the call whose reading is returned, from 1
+  } cases[] = {{true, {false}, true, 1}, {true, {true, false}, true, 2}, {true, {true, true}, false, 0},
+               {false, {true}, false, 0}};
+  for (const Case& c : cases) {
+    std::vector<double> means;
+    const auto r = read_camera_sheet(frame, c.framing, [&](const cv::Mat& page) {
+      EXPECT_EQ(page.size(), cv::Size(640, 480));
+      means.push_back(cv::mean(page)[0]);
+      reader::answer_sheet::Reading reading;
+      if (c.refuse.at(means.size() - 1)) reading.refusal = "Les quatre repères carrés n'ont pas été trouvés.";
+      reading.code = static_cast<int>(means.size());
+      return reading;
+    });
+    ASSERT_EQ(means.size(), c.refuse.size()) << c.framing;
+    EXPECT_EQ(r.ok(), c.ok);
+    if (c.ok) EXPECT_EQ(r.code, c.code);
+    else EXPECT_EQ(r.code, 1);  // the framed page's refusal is told
+    if (c.framing && means.size() == 2) EXPECT_LT(means[1], means[0] - 20);  // the desk is in the second
+  }
+}
+
 TEST(VideoDriver, RefusesWithoutFramesAndChangesNothing) {
   TempDir dir;
   const common::WorkingFolder folder(dir.path());
