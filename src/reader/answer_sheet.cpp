@@ -209,8 +209,11 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
       if (cut_x) centre.x = bb.x <= 1 ? static_cast<float>(bb.x + bb.width) - half : static_cast<float>(bb.x) + half;
       if (cut_y) centre.y = bb.y <= 1 ? static_cast<float>(bb.y + bb.height) - half : static_cast<float>(bb.y) + half;
     } else {
+      // A whole mark reads 1 to 1.35 of its square; a filled box, blurred,
+      // about half (it passed for a mark where the framing had moved the
+      // real one further off than it).
       const double aspect = static_cast<double>(bb.width) / bb.height;
-      if (area < 0.4 * side * side || aspect < 0.6 || aspect > 1.6) continue;
+      if (area < 0.7 * side * side || aspect < 0.6 || aspect > 1.6) continue;
     }
     // A mark stands alone on the paper; a filled box has its neighbours
     // within 2 mm.
