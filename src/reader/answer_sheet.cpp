@@ -364,6 +364,14 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
         out.doubtful.emplace_back(q, p);
     }
 
+  // The header's top edge, where the marks put it (a camera frame's framing
+  // may take the header's frame for the page's top edge).
+  {
+    std::vector<cv::Point2f> top = {{static_cast<float>(kHeaderXMm), static_cast<float>(kHeaderYMm)},
+                                    {static_cast<float>(kHeaderXMm + kHeaderWidthMm), static_cast<float>(kHeaderYMm)}};
+    cv::perspectiveTransform(top, top, mm_to_page);
+    out.header_cut = std::min(top[0].y, top[1].y) < 0;
+  }
   // The header networks read the 480 x 640 page, whatever the boxes were read on.
   cv::Mat small = page;
   if (a != 0 && page.size() != cv::Size(480, 640)) cv::resize(page, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);

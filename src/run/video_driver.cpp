@@ -19,8 +19,9 @@ std::string plural(int n, const std::string& word) { return std::to_string(n) + 
 reader::answer_sheet::Reading read_camera_sheet(
     const cv::Mat& frame, bool framing, const std::function<reader::answer_sheet::Reading(const cv::Mat& page)>& read) {
   reader::answer_sheet::Reading r = read(prepare_page(frame, PageKind::Video, framing, Light::AsTaken).page);
-  if (r.ok() || !framing) return r;
+  if ((r.ok() && !r.header_cut) || !framing) return r;
   reader::answer_sheet::Reading whole = read(prepare_page(frame, PageKind::Video, false, Light::AsTaken).page);
+  if (r.ok()) return whole.ok() && !whole.header_cut ? whole : r;
   return whole.ok() ? whole : r;
 }
 

@@ -37,8 +37,10 @@ struct VideoScan {
 
 // An answer sheet in camera frame `frame`, read by `read` (a page as
 // lance_reseau gets it): the framed page first (with `framing`); when its
-// marks are not all on it (the framing took a shadow's edge for the sheet's),
-// the frame as it is, its marks giving the sheet's place.
+// marks are not all on it or its header is cut (the framing took a shadow's
+// edge or the header's frame for the sheet's), the frame as it is, its marks
+// giving the sheet's place. The framed page's reading stands when the
+// frame's does no better.
 reader::answer_sheet::Reading read_camera_sheet(
     const cv::Mat& frame, bool framing, const std::function<reader::answer_sheet::Reading(const cv::Mat& page)>& read);
 

@@ -127,12 +127,14 @@ TEST(AnswerSheet, FaintMarksAreToldDoubtful) {
 // A picture whose frame cuts into two corner marks: a photo with a good
 // part of the left ones left, a webcam frame with a third of the bottom
 // ones. Each cut mark's centre is put back from its uncut edge, and the
-// strips near them are found again from their own outlines.
+// strips near them are found again from their own outlines. A frame that
+// starts within the header tells so.
 TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
   struct Case {
     double dx_mm, dy_mm;
     int a;  // 1 photo (1440 x 1920 RGB), 0 webcam frame (640 x 480 BGR, page top to the right)
-  } cases[] = {{-16.0, 0.0, 1}, {0.0, 15.0, 0}, {-16.5, 0.0, 0}};
+    bool header_cut;
+  } cases[] = {{-16.0, 0.0, 1, false}, {0.0, 15.0, 0, false}, {-16.5, 0.0, 0, false}, {0.0, -12.0, 0, true}};
   for (const Case& c : cases) {
     cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
     const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
@@ -148,6 +150,7 @@ TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
     }
     const auto r = as::read(pic, c.a, 60, networks(), 100, 1.4, 1.0, 7);
     ASSERT_TRUE(r.ok()) << r.refusal << " shift " << c.dx_mm << ", " << c.dy_mm;
+    EXPECT_EQ(r.header_cut, c.header_cut) << "shift " << c.dx_mm << ", " << c.dy_mm;
     for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " shift " << c.dx_mm << ", " << c.dy_mm;
   }
 }
