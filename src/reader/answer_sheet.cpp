@@ -190,12 +190,31 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
   std::vector<Blob> blobs;
   for (const auto& ct : contours) {
     const double area = cv::contourArea(ct);
-    if (area < 0.4 * side * side || area > 2.2 * side * side) continue;
+    if (area > 2.2 * side * side) continue;
     const cv::Rect bb = cv::boundingRect(ct);
-    const double aspect = static_cast<double>(bb.width) / bb.height;
-    if (aspect < 0.6 || aspect > 1.6 || area < 0.6 * bb.area()) continue;
     const cv::Moments m = cv::moments(ct);
-    if (m.m00 <= 0) continue;
+    if (m.m00 <= 0 || area < 0.6 * bb.area()) continue;
+    cv::Point2f centre(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00));
+    // A webcam frame often ends within a mark: the part left is read as a
+    // mark when its uncut side has a mark's length, its centre put half a
+    // side in from its uncut edge (the visible part's centre is millimetres off).
+    const bool cut_x = bb.x <= 1 || bb.x + bb.width >= bin.cols - 1;
+    const bool cut_y = bb.y <= 1 || bb.y + bb.height >= bin.rows - 1;
+    if (cut_x || cut_y) {
+      if (area < 0.15 * side * side) continue;
+      const double across = cut_x && cut_y ? side : cut_x ? bb.height : bb.width;
+      if (across < 0.75 * side || across > 1.4 * side) continue;
+      if ((cut_x ? bb.width : across) > 1.4 * side || (cut_y ? bb.height : across) > 1.4 * side) continue;
+      const float half = static_cast<float>(across / 2);
+      if (cut_x) centre.x = bb.x <= 1 ? static_cast<float>(bb.x + bb.width) - half : static_cast<float>(bb.x) + half;
+      if (cut_y) centre.y = bb.y <= 1 ? static_cast<float>(bb.y + bb.height) - half : static_cast<float>(bb.y) + half;
+    } else {
+      // A whole mark reads 1 to 1.35 of its square; a filled box, blurred,
+      // about half (it passed for a mark where the framing had moved the
+      // real one further off than it).
+      const double aspect = static_cast<double>(bb.width) / bb.height;
+      if (area < 0.7 * side * side || aspect < 0.6 || aspect > 1.6) continue;
+    }
     // A mark stands alone on the paper; a filled box has its neighbours
     // within 2 mm.
     const int near = static_cast<int>(std::lround(0.8 * std::sqrt(sx * sy)));
@@ -205,7 +224,7 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
     const cv::Rect inner = cv::Rect(bb.x - near, bb.y - near, bb.width + 2 * near, bb.height + 2 * near) & img;
     const double ring = cv::countNonZero(bin(outer)) - cv::countNonZero(bin(inner));
     if (ring > 0.05 * (outer.area() - inner.area())) continue;
-    blobs.push_back({cv::Point2f(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00))});
+    blobs.push_back({centre});
   }
   const auto expected = mark_centres_mm();
   const double reach = 25.0 * std::sqrt(sx * sy);
@@ -345,6 +364,14 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
         out.doubtful.emplace_back(q, p);
     }
 
+  // The header's top edge, where the marks put it (a camera frame's framing
+  // may take the header's frame for the page's top edge).
+  {
+    std::vector<cv::Point2f> top = {{static_cast<float>(kHeaderXMm), static_cast<float>(kHeaderYMm)},
+                                    {static_cast<float>(kHeaderXMm + kHeaderWidthMm), static_cast<float>(kHeaderYMm)}};
+    cv::perspectiveTransform(top, top, mm_to_page);
+    out.header_cut = std::min(top[0].y, top[1].y) < 0;
+  }
   // The header networks read the 480 x 640 page, whatever the boxes were read on.
   cv::Mat small = page;
   if (a != 0 && page.size() != cv::Size(480, 640)) cv::resize(page, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);

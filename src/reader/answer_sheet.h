@@ -60,6 +60,9 @@ struct Reading {
   // teacher is asked to look at them.
   std::vector<std::pair<int, int>> doubtful;
   std::array<cv::Point2f, 4> marks{};           // in the page image (upright)
+  // The header's top edge, where the marks put it, above the picture's top:
+  // the framing cut the header, and the header networks misread it.
+  bool header_cut = false;
   cv::Mat rectified;  // BGR kImageWidth x kImageHeight, the sheet in layout frame
   bool ok() const { return refusal.empty(); }
 };

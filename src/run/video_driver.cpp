@@ -16,6 +16,15 @@ std::string plural(int n, const std::string& word) { return std::to_string(n) + 
 
 }  // namespace
 
+reader::answer_sheet::Reading read_camera_sheet(
+    const cv::Mat& frame, bool framing, const std::function<reader::answer_sheet::Reading(const cv::Mat& page)>& read) {
+  reader::answer_sheet::Reading r = read(prepare_page(frame, PageKind::Video, framing, Light::AsTaken).page);
+  if ((r.ok() && !r.header_cut) || !framing) return r;
+  reader::answer_sheet::Reading whole = read(prepare_page(frame, PageKind::Video, false, Light::AsTaken).page);
+  if (r.ok()) return whole.ok() && !whole.header_cut ? whole : r;
+  return whole.ok() ? whole : r;
+}
+
 void VideoDriver::remove_images_from(int first) {
   // The result files are made of every image in the folders: a copy that is
   // not recorded must leave none behind.
@@ -142,8 +151,8 @@ VideoScan VideoDriver::scanner_sheet(const AnswerSheetReader& read, const Driver
   const int c = st_.nb_tot_scan_cam;
   scan.page_index = c;
   const cv::Mat frame = st_.cropped.clone();
-  const PreparedPage prepared = prepare_page(frame, PageKind::Video, st_.recentrage_2 == 1, Light::AsTaken);
-  const reader::answer_sheet::Reading r = read(prepared.page, source_kind(PageKind::Video), st_);
+  const reader::answer_sheet::Reading r = read_camera_sheet(
+      frame, st_.recentrage_2 == 1, [&](const cv::Mat& page) { return read(page, source_kind(PageKind::Video), st_); });
   if (!r.ok()) {
     // Shown again to the camera, the sheet is read under the same copy index.
     if (hooks.message) hooks.message({"Attention !", "La fiche réponses n'a pas pu être lue :\n" + r.refusal});

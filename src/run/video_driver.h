@@ -6,6 +6,7 @@
 // what a dropped copy left, notes the error lists and statistics of the kept
 // copies, and ends the run when recording stops.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ struct VideoScan {
   // An answer sheet read: the sheet with its correction (RGB 405 x 540) and its labels.
   reader::PageDisplay display;
 };
+
+// An answer sheet in camera frame `frame`, read by `read` (a page as
+// lance_reseau gets it): the framed page first (with `framing`); when its
+// marks are not all on it or its header is cut (the framing took a shadow's
+// edge or the header's frame for the sheet's), the frame as it is, its marks
+// giving the sheet's place. The framed page's reading stands when the
+// frame's does no better.
+reader::answer_sheet::Reading read_camera_sheet(
+    const cv::Mat& frame, bool framing, const std::function<reader::answer_sheet::Reading(const cv::Mat& page)>& read);
 
 class VideoDriver {
  public:

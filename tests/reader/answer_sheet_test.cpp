@@ -124,20 +124,35 @@ TEST(AnswerSheet, FaintMarksAreToldDoubtful) {
   }
 }
 
-// A photo whose frame cuts into the left corner marks: their centres move
-// with the part left in the picture, and the strips near them are found
-// again from their own outlines.
+// A picture whose frame cuts into two corner marks: a photo with a good
+// part of the left ones left, a webcam frame with a third of the bottom
+// ones. Each cut mark's centre is put back from its uncut edge, and the
+// strips near them are found again from their own outlines. A frame that
+// starts within the header tells so.
 TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
-  cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
-  const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
-  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -16.0 * kPx, 0, 1, 0);
-  cv::warpAffine(sheet, sheet, shift, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(235, 235, 235));
-  cv::Mat rgb;
-  cv::resize(sheet, rgb, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
-  cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
-  const auto r = as::read(rgb, 1, 60, networks(), 100, 1.4, 1.0, 7);
-  ASSERT_TRUE(r.ok()) << r.refusal;
-  for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1;
+  struct Case {
+    double dx_mm, dy_mm;
+    int a;  // 1 photo (1440 x 1920 RGB), 0 webcam frame (640 x 480 BGR, page top to the right)
+    bool header_cut;
+  } cases[] = {{-16.0, 0.0, 1, false}, {0.0, 15.0, 0, false}, {-16.5, 0.0, 0, false}, {0.0, -12.0, 0, true}};
+  for (const Case& c : cases) {
+    cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
+    const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, c.dx_mm * kPx, 0, 1, c.dy_mm * kPx);
+    cv::warpAffine(sheet, sheet, shift, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(235, 235, 235));
+    cv::Mat pic;
+    if (c.a == 1) {
+      cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+      cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
+    } else {
+      cv::resize(sheet, pic, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+      cv::rotate(pic, pic, cv::ROTATE_90_CLOCKWISE);
+    }
+    const auto r = as::read(pic, c.a, 60, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal << " shift " << c.dx_mm << ", " << c.dy_mm;
+    EXPECT_EQ(r.header_cut, c.header_cut) << "shift " << c.dx_mm << ", " << c.dy_mm;
+    for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " shift " << c.dx_mm << ", " << c.dy_mm;
+  }
 }
 
 TEST(AnswerSheet, RefusesWhatItCannotRead) {

@@ -295,6 +295,47 @@ TEST(VideoDriver, AnswerSheetsAreWholeCopies) {
   EXPECT_NE(st.message_erreur.find("3 copies enregistrée(s)"), std::string::npos) << st.message_erreur;
 }
 
+// A camera answer sheet whose framed page lacks its marks or cuts its
+// header (the framing took a shadow's edge or the header's frame for the
+// sheet's) is read again off the whole frame, desk included, and that
+// reading replaces the first when it does better; a framed page that reads
+// whole stands, and without framing the frame is read once.
+TEST(VideoDriver, CameraSheetFallsBackOnTheWholeFrame) {
+  cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(50, 50, 50));
+  cv::rectangle(frame, {80, 40}, {560, 440}, cv::Scalar(235, 235, 235), cv::FILLED);
+  enum Got { Refused, HeaderCut, Whole };
+  struct Case {
+    bool framing;
+    std::vector<Got> calls;
+    int kept;  // the call whose reading is returned, from 1
+  } cases[] = {{true, {Whole}, 1},
+               {true, {Refused, Whole}, 2},
+               {true, {Refused, HeaderCut}, 2},
+               {true, {Refused, Refused}, 1},
+               {true, {HeaderCut, Whole}, 2},
+               {true, {HeaderCut, HeaderCut}, 1},
+               {true, {HeaderCut, Refused}, 1},
+               {false, {Refused}, 1},
+               {false, {HeaderCut}, 1}};
+  for (const Case& c : cases) {
+    std::vector<double> means;
+    const auto r = read_camera_sheet(frame, c.framing, [&](const cv::Mat& page) {
+      EXPECT_EQ(page.size(), cv::Size(640, 480));
+      means.push_back(cv::mean(page)[0]);
+      reader::answer_sheet::Reading reading;
+      const Got got = c.calls.at(means.size() - 1);
+      if (got == Refused) reading.refusal = "Les quatre repères carrés n'ont pas été trouvés.";
+      reading.header_cut = got == HeaderCut;
+      reading.code = static_cast<int>(means.size());
+      return reading;
+    });
+    const size_t k = static_cast<size_t>(&c - cases);
+    ASSERT_EQ(means.size(), c.calls.size()) << "case " << k;
+    EXPECT_EQ(r.code, c.kept) << "case " << k;
+    if (means.size() == 2) EXPECT_LT(means[1], means[0] - 20) << "case " << k;  // the desk is in the second
+  }
+}
+
 TEST(VideoDriver, RefusesWithoutFramesAndChangesNothing) {
   TempDir dir;
   const common::WorkingFolder folder(dir.path());

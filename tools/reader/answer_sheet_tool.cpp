@@ -30,6 +30,7 @@
 #include "reader/answer_sheet.h"
 #include "run/answer_sheet_page.h"
 #include "run/page_preparation.h"
+#include "run/video_driver.h"
 
 namespace {
 
@@ -138,9 +139,12 @@ int main(int argc, char** argv) {
     const int a = kind == "webcam" ? 0 : 1;
     cv::Mat img = cv::imread((fs::path(set) / t["file"].get<std::string>()).string(), cv::IMREAD_COLOR);
     if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);  // stored as BGR PNG; the reader gets RGB
-    if (a == 0 && camera_path && !img.empty()) img = run::prepare_page(img, run::PageKind::Video, true, run::Light::AsTaken).page;
     const int n = t["questions"];
-    const auto r = as::read(img, a, n, nets, 100, a == 0 ? 1.8 : 1.4, a == 0 ? 1.2 : 1.0, seed++);
+    const auto read = [&](const cv::Mat& page) {
+      return as::read(page, a, n, nets, 100, a == 0 ? 1.8 : 1.4, a == 0 ? 1.2 : 1.0, seed);
+    };
+    const auto r = a == 0 && camera_path && !img.empty() ? run::read_camera_sheet(img, true, read) : read(img);
+    ++seed;
     if (const char* d = std::getenv("ANSWER_SHEET_RECT"); d && r.ok())
       cv::imwrite((fs::path(d) / t["file"].get<std::string>()).string(), r.rectified);
     Counts& c = kinds[kind];
