@@ -220,14 +220,12 @@ FrameTruth carry_truth(json& page, const run::PreparedPage& prep, cv::Size frame
   }
   if (!page.contains("frame_corners")) return t;
   t.known = true;
-  std::array<cv::Point2d, 4> truth;
-  for (int i = 0; i < 4; ++i) {
-    const double x = page["frame_corners"][i][0].get<double>(), y = page["frame_corners"][i][1].get<double>();
-    truth[i] = {std::clamp(x, -0.5, frame.width - 0.5), std::clamp(y, -0.5, frame.height - 0.5)};
-  }
-  const double diag = std::max(cv::norm(truth[0] - truth[2]), cv::norm(truth[1] - truth[3]));
-  for (int i = 0; i < 4; ++i)
-    t.miss = std::max(t.miss, cv::norm(cv::Point2d(prep.corners[i]) - truth[i]) / diag);
+  // A true corner outside the frame is taken at the frame's edge: no framing can see further.
+  json truth = json::array();
+  for (const json& c : page["frame_corners"])
+    truth.push_back({std::clamp(c[0].get<double>(), -0.5, frame.width - 0.5),
+                     std::clamp(c[1].get<double>(), -0.5, frame.height - 0.5)});
+  t.miss = corner_error(prep, truth, frame, frame);
   return t;
 }
 
