@@ -179,9 +179,16 @@ cv::Mat upright_grey(const cv::Mat& page, int a) {
 bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
   const double sx = grey.cols / kPageWidthMm, sy = grey.rows / kPageHeightMm;
   const double side = kMarkMm * std::sqrt(sx * sy);
+  // Read against the paper's own light: at the edge of a hand's shadow the
+  // shadowed paper passed for ink round a mark, and the mark was refused.
+  cv::Mat paper, level;
+  const int wide = static_cast<int>(2 * side) | 1;
+  cv::morphologyEx(grey, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(wide, wide)));
+  cv::max(paper, 1, paper);
+  cv::divide(grey, paper, level, 230.0);
   cv::Mat bin;
   int block = static_cast<int>(side * 4) | 1;
-  cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, 25);
+  cv::adaptiveThreshold(level, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, 25);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   struct Blob {
@@ -259,9 +266,21 @@ cv::Mat header_sheet(const cv::Mat& upright_bgr, const cv::Mat& mm_to_page, int 
   cv::Mat mm_to_sheet = cv::Mat::eye(3, 3, CV_64F);
   mm_to_sheet.at<double>(0, 0) = 480.0 * f / kPageWidthMm;
   mm_to_sheet.at<double>(1, 1) = 640.0 * f / kPageHeightMm;
+  // Where the picture ends within the page, paper: a replicated edge would
+  // draw a cut header's outline as a black band above it.
+  cv::Scalar paper;
+  {
+    std::array<std::vector<float>, 3> v;
+    for (int y = upright_bgr.rows / 5; y < upright_bgr.rows * 4 / 5; y += 4)
+      for (int x = upright_bgr.cols / 5; x < upright_bgr.cols * 4 / 5; x += 4) {
+        const auto& px = upright_bgr.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) v[c].push_back(px[c]);
+      }
+    for (int c = 0; c < 3; ++c) paper[c] = v[c].empty() ? 255.0 : median(v[c]);
+  }
   cv::Mat sheet;
   cv::warpPerspective(upright_bgr, sheet, mm_to_page * mm_to_sheet.inv(), cv::Size(480 * f, 640 * f),
-                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, paper);
   if (f > 1) cv::resize(sheet, sheet, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
   if (a == 0) {
     cv::rotate(sheet, sheet, cv::ROTATE_90_CLOCKWISE);  // a camera frame: the page's top to the right

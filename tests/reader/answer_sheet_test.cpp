@@ -1,6 +1,7 @@
 // The answer sheet: its layout, the supplied documents as printed by
 // LibreOffice and by the script, ticked sheets read back, bad pictures
 // refused, and the correction's circles on the right boxes.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -152,6 +153,31 @@ TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
     ASSERT_TRUE(r.ok()) << r.refusal << " shift " << c.dx_mm << ", " << c.dy_mm;
     EXPECT_EQ(r.header_cut, c.header_cut) << "shift " << c.dx_mm << ", " << c.dy_mm;
     for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " shift " << c.dx_mm << ", " << c.dy_mm;
+  }
+}
+
+// The edge of a hand's shadow running by a corner mark: the mark is still a
+// mark, and the shadowed boxes still read.
+TEST(AnswerSheet, AShadowsEdgeByAMarkStillReads) {
+  for (const double gap_mm : {1.5, 3.0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+    const std::vector<run::Answer> want = tick_pattern(sheet, 40, 3, 5, 6);
+    // Shadow right of a slanted edge that passes gap_mm right of the top-left mark.
+    const auto m = as::mark_centres_mm()[0];
+    const double edge_x = (m.x + as::kMarkMm / 2 + gap_mm) * kPx, edge_y = m.y * kPx;
+    for (int y = 0; y < sheet.rows; ++y)
+      for (int x = 0; x < sheet.cols; ++x) {
+        const double d = (x - edge_x) - 0.35 * (y - edge_y);  // pixels right of the edge
+        const double k = 1.0 - 0.5 / (1.0 + std::exp(-d / 2.0));
+        auto& px = sheet.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) px[c] = cv::saturate_cast<uchar>(px[c] * k);
+      }
+    cv::Mat pic;
+    cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
+    const auto r = as::read(pic, 1, 40, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal << " gap " << gap_mm;
+    EXPECT_EQ(r.answers, want) << "gap " << gap_mm;
   }
 }
 
