@@ -39,7 +39,7 @@ constexpr double kInsideMm = 2.8;  // the part of a box whose darkness counts
 
 // The mean of the darker half of `res`; with `without_spot`, of what is left
 // once a disc of 0.8 mm around its darkest spot is taken out.
-float darker_share(const cv::Mat& res, double share, bool without_spot) {
+float darker_half(const cv::Mat& res, bool without_spot) {
   cv::Mat keep(res.size(), CV_8U, cv::Scalar(255));
   if (without_spot) {
     cv::Mat smooth;
@@ -53,7 +53,7 @@ float darker_share(const cv::Mat& res, double share, bool without_spot) {
     for (int x = 0; x < res.cols; ++x)
       if (keep.at<std::uint8_t>(y, x)) vals.push_back(res.at<float>(y, x));
   if (vals.empty()) return 0;
-  const size_t k = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(vals.size()) * share));
+  const size_t k = std::max<size_t>(1, vals.size() / 2);
   std::nth_element(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(k), vals.end(), std::greater<float>());
   double sum = 0;
   for (size_t i = 0; i < k; ++i) sum += vals[i];
@@ -386,15 +386,12 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   for (int q = 0; q < questions; ++q)
     for (int p = 0; p < 8; ++p) {
       const cv::Mat res = patches[static_cast<size_t>(q * 8 + p)](inside) - empty(inside);
-      // The mean of the darker half: a thin pencil stroke still counts, a speck
-      // of dust does not. A webcam frame has a box in some nine pixels across,
-      // and a thin stroke, blurred, darkens about a quarter of its inside:
-      // there the darker quarter is read, the half would mix paper noise in.
-      const float d = darker_share(res, a == 0 ? 0.25 : 0.5, false);
+      // The mean of the darker half: a thin pencil stroke still counts, a speck of dust does not.
+      const float d = darker_half(res, false);
       out.darkness[q][p] = d;
       // Between the threshold and a clear tick, the shape tells: a smudge is a
       // dot, a tick still darkens its box once its darkest spot is taken out.
-      const float spread = darker_share(res, 0.5, true);
+      const float spread = darker_half(res, true);
       out.spread[q][p] = spread;
       bool ticked = d > threshold;
       if (ticked && d < kClearTick) ticked = spread > spread_threshold;

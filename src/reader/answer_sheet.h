@@ -74,12 +74,10 @@ struct Reading {
 // middle of the splits that read every box right on 900 synthetic tuning
 // sheets (seed 5151; photo and PDF sheets read at three times the 480 x 640
 // page). A webcam frame blurs a pencil stroke more than a scan or a photo
-// does: there the darker quarter is read instead of the half (a thin stroke
-// darkens about a quarter of a box nine pixels across), and the threshold is
-// the best split on 600 webcam sheets (seeds 848484 and 959595), where it
-// misread the boxes of 3 sheets against 5 for the darker half.
+// does: there the faintest strokes and the darkest smudges overlap, and the
+// threshold is the best split.
 inline constexpr float kTickThreshold = 0.072f;
-inline constexpr float kVideoTickThreshold = 0.075f;
+inline constexpr float kVideoTickThreshold = 0.062f;
 inline constexpr float kClearTick = 0.15f;
 inline constexpr float kSpreadThreshold = 0.02f;
 inline constexpr float kVideoSpreadThreshold = 0.02f;
