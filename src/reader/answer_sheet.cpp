@@ -179,9 +179,16 @@ cv::Mat upright_grey(const cv::Mat& page, int a) {
 bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
   const double sx = grey.cols / kPageWidthMm, sy = grey.rows / kPageHeightMm;
   const double side = kMarkMm * std::sqrt(sx * sy);
+  // Read against the paper's own light: at the edge of a hand's shadow the
+  // shadowed paper passed for ink round a mark, and the mark was refused.
+  cv::Mat paper, level;
+  const int wide = static_cast<int>(2 * side) | 1;
+  cv::morphologyEx(grey, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(wide, wide)));
+  cv::max(paper, 1, paper);
+  cv::divide(grey, paper, level, 230.0);
   cv::Mat bin;
   int block = static_cast<int>(side * 4) | 1;
-  cv::adaptiveThreshold(grey, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, 25);
+  cv::adaptiveThreshold(level, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, 25);
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   struct Blob {
@@ -252,6 +259,37 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
   return true;
 }
 
+cv::Mat header_sheet(const cv::Mat& upright_bgr, const cv::Mat& mm_to_page, int a) {
+  // Warped at about the picture's own scale, then averaged down as the
+  // driver resizes a page: a direct warp to 480 x 640 would alias.
+  const int f = std::max(1, static_cast<int>(std::lround(upright_bgr.rows / 640.0)));
+  cv::Mat mm_to_sheet = cv::Mat::eye(3, 3, CV_64F);
+  mm_to_sheet.at<double>(0, 0) = 480.0 * f / kPageWidthMm;
+  mm_to_sheet.at<double>(1, 1) = 640.0 * f / kPageHeightMm;
+  // Where the picture ends within the page, paper: a replicated edge would
+  // draw a cut header's outline as a black band above it.
+  cv::Scalar paper;
+  {
+    std::array<std::vector<float>, 3> v;
+    for (int y = upright_bgr.rows / 5; y < upright_bgr.rows * 4 / 5; y += 4)
+      for (int x = upright_bgr.cols / 5; x < upright_bgr.cols * 4 / 5; x += 4) {
+        const auto& px = upright_bgr.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) v[c].push_back(px[c]);
+      }
+    for (int c = 0; c < 3; ++c) paper[c] = v[c].empty() ? 255.0 : median(v[c]);
+  }
+  cv::Mat sheet;
+  cv::warpPerspective(upright_bgr, sheet, mm_to_page * mm_to_sheet.inv(), cv::Size(480 * f, 640 * f),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, paper);
+  if (f > 1) cv::resize(sheet, sheet, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  if (a == 0) {
+    cv::rotate(sheet, sheet, cv::ROTATE_90_CLOCKWISE);  // a camera frame: the page's top to the right
+    return sheet;
+  }
+  cv::cvtColor(sheet, sheet, cv::COLOR_BGR2RGB);
+  return sheet;
+}
+
 Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int class_entries, double contrast,
              double brightness, std::uint64_t seed) {
   Reading out;
@@ -279,16 +317,14 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
   cv::warpPerspective(grey, rgrey, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
   rect_to_page = rect_to_page * strip_registration(rgrey);
   cv::warpPerspective(grey, rgrey, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-  {
-    cv::Mat colour = page;
-    if (a == 0 && colour.cols > colour.rows) cv::rotate(colour, colour, cv::ROTATE_90_COUNTERCLOCKWISE);
-    if (colour.channels() == 1)
-      cv::cvtColor(colour, colour, cv::COLOR_GRAY2BGR);
-    else if (a != 0)
-      cv::cvtColor(colour, colour, cv::COLOR_RGB2BGR);
-    cv::warpPerspective(colour, out.rectified, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_REPLICATE);
-  }
+  cv::Mat colour = page;  // upright BGR
+  if (a == 0 && colour.cols > colour.rows) cv::rotate(colour, colour, cv::ROTATE_90_COUNTERCLOCKWISE);
+  if (colour.channels() == 1)
+    cv::cvtColor(colour, colour, cv::COLOR_GRAY2BGR);
+  else if (a != 0)
+    cv::cvtColor(colour, colour, cv::COLOR_RGB2BGR);
+  cv::warpPerspective(colour, out.rectified, rect_to_page, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_REPLICATE);
 
   // The paper's own light (shadows, gradients): a closing wider than any box
   // or mark removes the print and the ink; each pixel is then read against it.
@@ -372,10 +408,10 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
     cv::perspectiveTransform(top, top, mm_to_page);
     out.header_cut = std::min(top[0].y, top[1].y) < 0;
   }
-  // The header networks read the 480 x 640 page, whatever the boxes were read on.
-  cv::Mat small = page;
-  if (a != 0 && page.size() != cv::Size(480, 640)) cv::resize(page, small, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
-  const Normalised n = normalise(small, a, {contrast, brightness}, seed);
+  // The header networks read a 480 x 640 sheet: the page as the marks put
+  // A4 on it, so that a framing that was off by some millimetres, turned or
+  // seen in perspective no longer moves or skews the code grid.
+  const Normalised n = normalise(header_sheet(colour, mm_to_page, a), a, {contrast, brightness}, seed);
   const HeaderReading h = read_header(n.sheet, nets, class_entries);
   out.code = h.code;
   out.subject = h.subject;

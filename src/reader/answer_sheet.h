@@ -98,6 +98,11 @@ cv::Mat upright_grey(const cv::Mat& page, int a);
 // Corner marks found in an upright grey page; false when one is missing.
 bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks);
 
+// The page the header networks read: A4 as `mm_to_page` (layout millimetres
+// to the upright page) puts it, 480 x 640, in the page's own convention
+// (RGB for a >= 1; for a = 0 BGR 640 x 480, the page top to the right).
+cv::Mat header_sheet(const cv::Mat& upright_bgr, const cv::Mat& mm_to_page, int a);
+
 // Reads one answer sheet. `class_entries` bounds the student code as on the
 // subjects; the normalisation's noise comes from `seed`.
 Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int class_entries,

@@ -856,7 +856,14 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Lig
   if (kind == PageKind::Video) {
     if (framing) {
       cv::Mat even = framed_page.clone();
-      if (light == Light::Evened) even_light(even);  // the page read (and drawn on); `rendering` keeps the picture's light
+      if (light == Light::Evened) {  // the page read (and drawn on); `rendering` keeps the picture's light
+        even_light(even);
+        // Smoothed a little, as the scans' normalisation smooths theirs: the
+        // networks learnt thin strokes and grid marks soft, and a sharp
+        // webcam's crisp ones read as empty. 0.8, the scans' own, cost light
+        // pencil ticks of held-out webcam pages; 0.6 keeps them.
+        cv::GaussianBlur(even, even, cv::Size(3, 3), 0.6, 0.6);
+      }
       cv::rotate(even, out.page, cv::ROTATE_90_CLOCKWISE);  // page top to the right
     } else {
       cv::Mat frame;

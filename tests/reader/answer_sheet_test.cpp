@@ -1,6 +1,7 @@
 // The answer sheet: its layout, the supplied documents as printed by
 // LibreOffice and by the script, ticked sheets read back, bad pictures
 // refused, and the correction's circles on the right boxes.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -152,6 +153,76 @@ TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
     ASSERT_TRUE(r.ok()) << r.refusal << " shift " << c.dx_mm << ", " << c.dy_mm;
     EXPECT_EQ(r.header_cut, c.header_cut) << "shift " << c.dx_mm << ", " << c.dy_mm;
     for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " shift " << c.dx_mm << ", " << c.dy_mm;
+  }
+}
+
+// The edge of a hand's shadow running by a corner mark: the mark is still a
+// mark, and the shadowed boxes still read.
+TEST(AnswerSheet, AShadowsEdgeByAMarkStillReads) {
+  for (const double gap_mm : {1.5, 3.0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+    const std::vector<run::Answer> want = tick_pattern(sheet, 40, 3, 5, 6);
+    // Shadow right of a slanted edge that passes gap_mm right of the top-left mark.
+    const auto m = as::mark_centres_mm()[0];
+    const double edge_x = (m.x + as::kMarkMm / 2 + gap_mm) * kPx, edge_y = m.y * kPx;
+    for (int y = 0; y < sheet.rows; ++y)
+      for (int x = 0; x < sheet.cols; ++x) {
+        const double d = (x - edge_x) - 0.35 * (y - edge_y);  // pixels right of the edge
+        const double k = 1.0 - 0.5 / (1.0 + std::exp(-d / 2.0));
+        auto& px = sheet.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) px[c] = cv::saturate_cast<uchar>(px[c] * k);
+      }
+    cv::Mat pic;
+    cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
+    const auto r = as::read(pic, 1, 40, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal << " gap " << gap_mm;
+    EXPECT_EQ(r.answers, want) << "gap " << gap_mm;
+  }
+}
+
+// The header networks get the sheet as a perfect framing would give it: a
+// page seen turned and in perspective, as a photo or as a camera frame, comes
+// back straight, the header where the subjects have it.
+TEST(AnswerSheet, HeaderSheetIsThePageStraightened) {
+  const cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+  cv::Mat straight;
+  cv::resize(sheet, straight, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  // Millimetres to the drawn sheet, then a perspective of its own.
+  const std::vector<cv::Point2f> sheet_corners = {
+      {0, 0}, {static_cast<float>(sheet.cols), 0}, {static_cast<float>(sheet.cols), static_cast<float>(sheet.rows)},
+      {0, static_cast<float>(sheet.rows)}};
+  for (const int a : {1, 0}) {
+    const cv::Size pic_size = a == 1 ? cv::Size(1440, 1920) : cv::Size(480, 640);  // upright
+    const double w = pic_size.width, h = pic_size.height;
+    const std::vector<cv::Point2f> seen = {{static_cast<float>(0.08 * w), static_cast<float>(0.05 * h)},
+                                           {static_cast<float>(0.95 * w), static_cast<float>(0.09 * h)},
+                                           {static_cast<float>(0.90 * w), static_cast<float>(0.97 * h)},
+                                           {static_cast<float>(0.03 * w), static_cast<float>(0.93 * h)}};
+    const cv::Mat sheet_to_pic = cv::getPerspectiveTransform(sheet_corners, seen);
+    cv::Mat upright;
+    cv::warpPerspective(sheet, upright, sheet_to_pic, pic_size, cv::INTER_AREA, cv::BORDER_CONSTANT,
+                        cv::Scalar(90, 110, 100));
+    cv::Mat mm_to_sheet = cv::Mat::eye(3, 3, CV_64F);
+    mm_to_sheet.at<double>(0, 0) = mm_to_sheet.at<double>(1, 1) = kPx;
+    cv::Mat got = as::header_sheet(upright, sheet_to_pic * mm_to_sheet, a);
+    if (a == 0) {
+      ASSERT_EQ(got.size(), cv::Size(640, 480));
+      cv::rotate(got, got, cv::ROTATE_90_COUNTERCLOCKWISE);
+    } else {
+      ASSERT_EQ(got.size(), cv::Size(480, 640));
+      cv::cvtColor(got, got, cv::COLOR_RGB2BGR);
+    }
+    // The header block and the code grid line up, blurred by the small picture's resampling.
+    const cv::Rect header(static_cast<int>(as::kHeaderXMm * 480 / as::kPageWidthMm) - 4,
+                          static_cast<int>(as::kHeaderYMm * 640 / as::kPageHeightMm) - 4,
+                          static_cast<int>(as::kHeaderWidthMm * 480 / as::kPageWidthMm) + 8, 60);
+    cv::Mat diff;
+    cv::absdiff(got(header), straight(header), diff);
+    EXPECT_LT(cv::mean(diff)[0], 20) << "a = " << a;
+    cv::Mat shifted;
+    cv::absdiff(got(header + cv::Point(3, 0)), straight(header), shifted);
+    EXPECT_GT(cv::mean(shifted)[0], 2 * cv::mean(diff)[0]) << "the comparison tells a 3 px shift, a = " << a;
   }
 }
 

@@ -314,6 +314,26 @@ TEST(PreparePage, CameraPageKeepsItsPaperGreyThroughTheReadersArithmetic) {
   }
 }
 
+// The camera page read is smoothed as scans are (the networks learnt soft
+// strokes); an answer sheet's page, judged box by box, keeps its sharpness.
+TEST(PreparePage, CameraPageReadIsSmoothedAnswerSheetsAreNot) {
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(600, 40), {590, 440}, {40, 450}, {50, 30}};
+  const cv::Mat img = photo(sheet(), at, {640, 480});
+  // Detail against paper: the Laplacian's spread over the text, as a share of the paper's level.
+  const auto sharpness = [](const PreparedPage& p) {
+    cv::Mat grey, lap;
+    cv::cvtColor(p.page, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, lap, CV_32F);
+    cv::Scalar mean, sd;
+    cv::meanStdDev(lap(cv::Rect(100, 100, 300, 250)), mean, sd);
+    return sd[0] / cv::mean(grey(cv::Rect(40, 165, 25, 55)))[0];
+  };
+  const double read = sharpness(prepare_page(img, PageKind::Video, true));
+  const double sheet_page = sharpness(prepare_page(img, PageKind::Video, true, Light::AsTaken));
+  EXPECT_LT(read, 0.75 * sheet_page);
+  EXPECT_GT(read, 0.2 * sheet_page);  // smoothed, not washed out
+}
+
 // Answer-sheet boxes are read on the framed page at three times its size: it
 // must be the very page the reader gets, only finer, for a photographed sheet
 // (lying on its side here) and a PDF page alike.

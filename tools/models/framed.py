@@ -7,7 +7,12 @@ sheet, a few pixels of jitter around it. Frames whose anchor lands more
 than 10 px from where a perfect framing puts the header (the sheet not
 found, a desk framed with it) are left out.
 
-usage: framed.py OUT_DIR --pages N --seed S [--wide W] [--workers W] [--lit PATH] [--anchor-models DIR]
+--rows writes answer-row patches instead (rows.npz, as dataset.py --rows-only),
+for the ticks network: first and later pages, each row cut where its truth
+lands on the framed sheet, a few pixels of jitter. Frames whose framing
+puts a page corner more than 10 % of the page's diagonal off are left out.
+
+usage: framed.py OUT_DIR --pages N --seed S [--wide W] [--rows] [--workers W] [--lit PATH] [--anchor-models DIR]
 """
 import argparse
 import json
@@ -47,6 +52,96 @@ def _frame(job):
         anchor = (synth.SHEET_H - 1 - anchor[1], anchor[0])
     return {"file": name, "code": truth["code"], "subject": truth["subject"], "anchor": anchor,
             "marks": dataset.grid_marks(truth.get("code_ticks", [])).tolist(), "seed": seed}
+
+
+def _row_frame(job):
+    """One webcam page, first or later: writes its frame, returns its rows and corners."""
+    import cv2
+    cv2.setNumThreads(1)
+    seed, wide, folder = job
+    rng = np.random.default_rng(seed)
+    is_wide = bool(rng.random() < wide)
+    first = bool(rng.random() < 0.6)
+    page, truth = synth.layout_page(rng, first=first, wide=is_wide)
+    x, mat = synth.degrade_wide(rng, page, "webcam") if is_wide else synth.degrade(rng, page, "webcam")
+    name = os.path.join(folder, f"f{seed}.png")
+    cv2.imwrite(name, x)
+    rows = [((synth.SHEET_H - 1 - r["y"], r["x"]), [int(v) for v in r["ticks"]], int(r["type"]))
+            for r in synth.sheet_truth(truth, mat)["rows"]]   # upright sheet -> frame, as the anchor
+    return {"file": name, "rows": rows, "corners": synth.frame_corners(mat), "seed": seed}
+
+
+def _row_patches(job):
+    import cv2
+    cv2.setNumThreads(1)
+    items, = job
+    out, dropped = [], 0
+    for it in items:
+        sheet = cv2.imread(it["sheet"], cv2.IMREAD_GRAYSCALE)
+        rng = np.random.default_rng(it["seed"] + 7)
+        for (x, y), ticks, typ in it["rows"]:
+            if not (0 <= x < synth.SHEET_W and 0 <= y < synth.SHEET_H):
+                dropped += 1
+                continue
+            for _ in range(2):
+                jx, jy = rng.uniform(-3, 3, 2)
+                w = rr.answer_window(sheet, x + jx, y + jy)
+                out.append((w.copy(), ticks, typ))
+    return out, dropped
+
+
+def _framing_off(s, truth_corners):
+    """A corner beyond 10 % of the page's diagonal from the truth (a frame used
+    whole where its page fills it is kept: the reader gets the same)."""
+    c, t = np.float64(s["corners"]), np.float64(truth_corners)
+    return np.hypot(*(c - t).T).max() > 0.1 * np.hypot(*(t[2] - t[0]))
+
+
+def _to_sheet(corners):
+    import cv2
+    w, h = synth.SHEET_W, synth.SHEET_H
+    m = cv2.getPerspectiveTransform(np.float32(corners), np.float32(
+        [(-0.5, -0.5), (w - 0.5, -0.5), (w - 0.5, h - 0.5), (-0.5, h - 0.5)]))
+
+    def f(p):
+        q = m @ np.array([*p, 1.0])
+        return (q[0] / q[2], q[1] / q[2])
+    return f
+
+
+def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder):
+    """The frames `draw` writes for seeds, and their framed sheets (elvan-lit, one call per worker)."""
+    items = list(pool.imap(draw, [(s, wide, tmp) for s in seeds], chunksize=16))
+    n = max(1, -(-len(items) // workers))
+    chunks = [(lit, folder, [it["file"] for it in items[i:i + n]], i, os.path.join(tmp, "sheets"))
+              for i in range(0, len(items), n)]
+    return items, [s for part in pool.map(_sheets, chunks) for s in part]
+
+
+def build_rows(out_dir, pages, seed, workers, wide, lit):
+    from multiprocessing import Pool
+    os.makedirs(out_dir, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
+    seeds = [seed * 1_000_003 + i for i in range(pages)]
+    with Pool(workers) as pool:
+        items, sheets = _framed(pool, _row_frame, seeds, wide, tmp, workers, lit, os.path.join(ROOT, "share"))
+        kept = []
+        for it, s in zip(items, sheets):
+            if _framing_off(s, it["corners"]):
+                continue
+            f = _to_sheet(s["corners"])   # the truth through the framing's warp
+            it["sheet"] = s["sheet"]
+            it["rows"] = [(f(p), ticks, typ) for p, ticks, typ in it["rows"]]
+            kept.append(it)
+        n = max(1, -(-len(kept) // workers))
+        parts = pool.map(_row_patches, [(kept[i:i + n],) for i in range(0, len(kept), n)])
+    rows = [r for p, _ in parts for r in p]
+    np.savez(os.path.join(out_dir, "rows.npz"), x=np.array([r[0] for r in rows], np.uint8),
+             ticks=np.array([r[1] for r in rows], np.uint8), type=np.array([r[2] for r in rows], np.uint8),
+             kind=np.full(len(rows), KIND, np.uint8))
+    shutil.rmtree(tmp)
+    print(f"{out_dir}: {len(rows)} rows of {pages} framed frames, {pages - len(kept)} frames left out "
+          f"(framing), {sum(d for _, d in parts)} rows off the sheet")
 
 
 def _sheets(job):
@@ -99,24 +194,16 @@ def _patches(job):
 
 def build(out_dir, pages, seed, workers, wide, lit, anchor_models):
     from multiprocessing import Pool
-    import cv2
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
     with Pool(workers) as pool:
-        items = list(pool.imap(_frame, [(s, wide, tmp) for s in seeds], chunksize=16))
+        items, sheets = _framed(pool, _frame, seeds, wide, tmp, workers, lit, anchor_models)
         n = max(1, -(-len(items) // workers))
-        chunks = [(lit, anchor_models, [it["file"] for it in items[i:i + n]], i, os.path.join(tmp, "sheets"))
-                  for i in range(0, len(items), n)]
-        sheets = [s for part in pool.map(_sheets, chunks) for s in part]
         for it, s in zip(items, sheets):
             it["sheet"] = s["sheet"]
             if it["anchor"] is not None:   # through the framing's warp
-                w, h = synth.SHEET_W, synth.SHEET_H
-                m = cv2.getPerspectiveTransform(np.float32(s["corners"]), np.float32(
-                    [(-0.5, -0.5), (w - 0.5, -0.5), (w - 0.5, h - 0.5), (-0.5, h - 0.5)]))
-                p = m @ np.array([*it["anchor"], 1.0])
-                it["anchor"] = (p[0] / p[2], p[1] / p[2])
+                it["anchor"] = _to_sheet(s["corners"])(it["anchor"])
         parts = pool.map(_patches, [(anchor_models, items[i:i + n]) for i in range(0, len(items), n)])
     heads = [h for p, _ in parts for h in p]
     dropped = sum(d for _, d in parts)
@@ -134,8 +221,12 @@ if __name__ == "__main__":
     ap.add_argument("--seed", type=int, default=41)
     ap.add_argument("--workers", type=int, default=6)
     ap.add_argument("--wide", type=float, default=0.5, help="share of frames drawn with synth.degrade_wide")
+    ap.add_argument("--rows", action="store_true", help="answer-row patches (rows.npz) instead of headers")
     ap.add_argument("--lit", default=os.path.join(ROOT, "build", "apps", "elvan-lit", "elvan-lit"))
     ap.add_argument("--anchor-models", default=os.path.join(ROOT, "share"),
                     help="folder whose header anchor places the crops")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, os.path.abspath(a.anchor_models))
+    if a.rows:
+        build_rows(a.out, a.pages, a.seed, a.workers, a.wide, a.lit)
+    else:
+        build(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, os.path.abspath(a.anchor_models))

@@ -16,17 +16,22 @@ sys.path.insert(0, os.path.join(HERE, "..", "synth"))
 import synth  # noqa: E402
 
 
-def codes(model, x, threads):
+def outputs(model, x, threads):
+    """The network's output on each patch of x."""
     from ai_edge_litert.interpreter import Interpreter
     it = Interpreter(model_path=model, num_threads=threads)
     it.allocate_tensors()
     i, o = it.get_input_details()[0], it.get_output_details()[0]
-    out = np.empty(len(x), np.int32)
-    for n, patch in enumerate(x):
+    out = []
+    for patch in x:
         it.set_tensor(i["index"], patch.astype(np.float32).reshape(i["shape"]))
         it.invoke()
-        out[n] = int(np.argmax(it.get_tensor(o["index"]).reshape(-1)))
-    return out
+        out.append(it.get_tensor(o["index"]).reshape(-1).copy())
+    return np.array(out)
+
+
+def codes(model, x, threads):
+    return np.argmax(outputs(model, x, threads), axis=1).astype(np.int32)
 
 
 def main():
