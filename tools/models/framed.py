@@ -119,11 +119,13 @@ def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder):
 
 
 def build_rows(out_dir, pages, seed, workers, wide, lit):
-    from multiprocessing import Pool
+    from multiprocessing import get_context
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
-    with Pool(workers) as pool:
+    # Fresh interpreters: a forked child inherits the threads of OpenCV (or
+    # of tests run before) half-held and can hang.
+    with get_context("spawn").Pool(workers) as pool:
         items, sheets = _framed(pool, _row_frame, seeds, wide, tmp, workers, lit, os.path.join(ROOT, "share"))
         kept = []
         for it, s in zip(items, sheets):
@@ -193,11 +195,13 @@ def _patches(job):
 
 
 def build(out_dir, pages, seed, workers, wide, lit, anchor_models):
-    from multiprocessing import Pool
+    from multiprocessing import get_context
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
-    with Pool(workers) as pool:
+    # Fresh interpreters: a forked child inherits the threads of OpenCV (or
+    # of tests run before) half-held and can hang.
+    with get_context("spawn").Pool(workers) as pool:
         items, sheets = _framed(pool, _frame, seeds, wide, tmp, workers, lit, anchor_models)
         n = max(1, -(-len(items) // workers))
         for it, s in zip(items, sheets):
