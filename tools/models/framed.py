@@ -109,23 +109,34 @@ def _to_sheet(corners):
     return f
 
 
+def _pool(workers):
+    """Workers in fresh interpreters: a forked child inherits the threads of
+    OpenCV (or of tests run before) half-held and can hang."""
+    from multiprocessing import get_context
+    return get_context("spawn").Pool(workers)
+
+
+def _chunks(items, workers):
+    """`items` in one run per worker, in order."""
+    n = max(1, -(-len(items) // workers))
+    return [items[i:i + n] for i in range(0, len(items), n)]
+
+
 def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder):
     """The frames `draw` writes for seeds, and their framed sheets (elvan-lit, one call per worker)."""
     items = list(pool.imap(draw, [(s, wide, tmp) for s in seeds], chunksize=16))
-    n = max(1, -(-len(items) // workers))
-    chunks = [(lit, folder, [it["file"] for it in items[i:i + n]], i, os.path.join(tmp, "sheets"))
-              for i in range(0, len(items), n)]
-    return items, [s for part in pool.map(_sheets, chunks) for s in part]
+    jobs, start = [], 0
+    for part in _chunks(items, workers):
+        jobs.append((lit, folder, [it["file"] for it in part], start, os.path.join(tmp, "sheets")))
+        start += len(part)
+    return items, [s for part in pool.map(_sheets, jobs) for s in part]
 
 
 def build_rows(out_dir, pages, seed, workers, wide, lit):
-    from multiprocessing import get_context
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
-    # Fresh interpreters: a forked child inherits the threads of OpenCV (or
-    # of tests run before) half-held and can hang.
-    with get_context("spawn").Pool(workers) as pool:
+    with _pool(workers) as pool:
         items, sheets = _framed(pool, _row_frame, seeds, wide, tmp, workers, lit, os.path.join(ROOT, "share"))
         kept = []
         for it, s in zip(items, sheets):
@@ -135,8 +146,7 @@ def build_rows(out_dir, pages, seed, workers, wide, lit):
             it["sheet"] = s["sheet"]
             it["rows"] = [(f(p), ticks, typ) for p, ticks, typ in it["rows"]]
             kept.append(it)
-        n = max(1, -(-len(kept) // workers))
-        parts = pool.map(_row_patches, [(kept[i:i + n],) for i in range(0, len(kept), n)])
+        parts = pool.map(_row_patches, [(part,) for part in _chunks(kept, workers)])
     rows = [r for p, _ in parts for r in p]
     np.savez(os.path.join(out_dir, "rows.npz"), x=np.array([r[0] for r in rows], np.uint8),
              ticks=np.array([r[1] for r in rows], np.uint8), type=np.array([r[2] for r in rows], np.uint8),
@@ -195,20 +205,16 @@ def _patches(job):
 
 
 def build(out_dir, pages, seed, workers, wide, lit, anchor_models):
-    from multiprocessing import get_context
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
-    # Fresh interpreters: a forked child inherits the threads of OpenCV (or
-    # of tests run before) half-held and can hang.
-    with get_context("spawn").Pool(workers) as pool:
+    with _pool(workers) as pool:
         items, sheets = _framed(pool, _frame, seeds, wide, tmp, workers, lit, anchor_models)
-        n = max(1, -(-len(items) // workers))
         for it, s in zip(items, sheets):
             it["sheet"] = s["sheet"]
             if it["anchor"] is not None:   # through the framing's warp
                 it["anchor"] = _to_sheet(s["corners"])(it["anchor"])
-        parts = pool.map(_patches, [(anchor_models, items[i:i + n]) for i in range(0, len(items), n)])
+        parts = pool.map(_patches, [(anchor_models, part) for part in _chunks(items, workers)])
     heads = [h for p, _ in parts for h in p]
     dropped = sum(d for _, d in parts)
     np.savez(os.path.join(out_dir, "heads.npz"), x=np.array([h[0] for h in heads], np.uint8),
