@@ -365,20 +365,42 @@ Reading read(const cv::Mat& page, int a, int questions, Networks& nets, int clas
                         patch, CV_32F);
       patches.push_back(patch);
     }
-  cv::Mat empty(side, side, CV_32F);
-  {
-    std::vector<float> v(patches.size());
+  auto median_look = [&](const std::vector<size_t>& of) {
+    cv::Mat look(side, side, CV_32F);
+    std::vector<float> v(of.size());
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) {
-        for (size_t i = 0; i < patches.size(); ++i) v[i] = patches[i].at<float>(y, x);
-        empty.at<float>(y, x) = static_cast<float>(median(v));
+        for (size_t i = 0; i < of.size(); ++i) v[i] = patches[of[i]].at<float>(y, x);
+        look.at<float>(y, x) = static_cast<float>(median(v));
       }
-  }
+    return look;
+  };
   // Only the inside counts, 0.7 mm in from the outline: a mark that overruns
   // its box may darken a neighbour's outline.
   const int in = 2 * static_cast<int>(std::lround((kInsideMm * kRectPxPerMm - 1) / 2)) + 1;
   const cv::Rect inside((side - in) / 2, (side - in) / 2, in, in);
   const float threshold = a == 0 ? kVideoTickThreshold : kTickThreshold;
+  // The empty box's look, from the lighter half of the boxes (a sheet may be
+  // more than half ticked), then again from the boxes plainly empty against
+  // that look: the lighter half alone leans to boxes the noise made light,
+  // and every box would read a little dark.
+  std::vector<size_t> lighter(patches.size());
+  {
+    std::vector<double> ink(patches.size());
+    for (size_t i = 0; i < patches.size(); ++i) {
+      ink[i] = cv::mean(patches[i](inside))[0];
+      lighter[i] = i;
+    }
+    std::sort(lighter.begin(), lighter.end(), [&](size_t x, size_t y) { return ink[x] < ink[y]; });
+    lighter.resize(std::max<size_t>(1, lighter.size() / 2));
+  }
+  cv::Mat empty = median_look(lighter);
+  {
+    std::vector<size_t> blank;
+    for (size_t i = 0; i < patches.size(); ++i)
+      if (darker_half(patches[i](inside) - empty(inside), false) < 0.5f * threshold) blank.push_back(i);
+    if (blank.size() >= 8) empty = median_look(blank);
+  }
   out.answers.resize(static_cast<size_t>(questions));
   out.darkness.resize(static_cast<size_t>(questions));
   out.spread.resize(static_cast<size_t>(questions));

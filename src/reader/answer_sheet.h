@@ -71,13 +71,14 @@ struct Reading {
 // half of its inside, less an empty box's, as a share of the contrast of a
 // corner mark. Up to kClearTick the box must also stay dark once the darkest
 // 0.8 mm disc is taken out (the spread threshold): a smudge is a dot. The
-// middle of the splits that read every box right on 900 synthetic tuning
-// sheets (seed 5151; photo and PDF sheets read at three times the 480 x 640
+// middle of the splits that read every box right on 600 synthetic tuning
+// scans and photos (seeds 5151 and 616161; read at three times the 480 x 640
 // page). A webcam frame blurs a pencil stroke more than a scan or a photo
 // does: there the faintest strokes and the darkest smudges overlap, and the
-// threshold is the best split.
-inline constexpr float kTickThreshold = 0.072f;
-inline constexpr float kVideoTickThreshold = 0.062f;
+// threshold is the middle of the flat best splits on 1800 tuning frames
+// (seeds 5151, 616161, 626262).
+inline constexpr float kTickThreshold = 0.076f;
+inline constexpr float kVideoTickThreshold = 0.068f;
 inline constexpr float kClearTick = 0.15f;
 inline constexpr float kSpreadThreshold = 0.02f;
 inline constexpr float kVideoSpreadThreshold = 0.02f;

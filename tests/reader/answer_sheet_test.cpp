@@ -104,6 +104,36 @@ TEST(AnswerSheet, TickedSheetsReadBackOnEverySubject) {
   }
 }
 
+// A sheet more than half ticked: the empty box's look is not the median of
+// every box, or the ticks themselves become "empty" and the empty boxes
+// read lighter than paper.
+TEST(AnswerSheet, AMostlyTickedSheetReadsBack) {
+  for (const int a : {1, 0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
+    std::vector<run::Answer> want(30);
+    for (int q = 0; q < 30; ++q)
+      for (int p = 0; p < 8; ++p)
+        if ((q + p) % 8 < 5) {
+          want[static_cast<size_t>(q)].ticks[p] = 1;
+          // A light pencil cross: against the median of every box it read
+          // as empty.
+          const auto b = as::box_mm(q, p);
+          const cv::Point u(static_cast<int>(b.x0 * kPx) + 2, static_cast<int>(b.y0 * kPx) + 2);
+          const cv::Point v(static_cast<int>(b.x1 * kPx) - 2, static_cast<int>(b.y1 * kPx) - 2);
+          cv::line(sheet, u, v, cv::Scalar(150, 150, 150), 1, cv::LINE_AA);
+          cv::line(sheet, {u.x, v.y}, {v.x, u.y}, cv::Scalar(150, 150, 150), 1, cv::LINE_AA);
+        }
+    cv::Mat page = as_page(sheet);
+    if (a == 0) {  // a camera frame: BGR 640 x 480, the page's top to the right
+      cv::cvtColor(page, page, cv::COLOR_RGB2BGR);
+      cv::rotate(page, page, cv::ROTATE_90_CLOCKWISE);
+    }
+    const auto r = as::read(page, a, 30, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal;
+    EXPECT_EQ(r.answers, want) << "a = " << a;
+  }
+}
+
 // A faint mark, neither a clear tick nor an empty box, is read as the
 // threshold says and told doubtful, on the page and on the finer picture
 // the driver hands over for photos and PDF pages.

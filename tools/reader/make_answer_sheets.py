@@ -11,6 +11,7 @@ photos framed at --scale times the 480 x 640 sheet (the driver reads answer
 sheets at 1440 x 1920), webcam frames at 640 x 480.
 
     python tools/reader/make_answer_sheets.py OUT --tool TOOL [--per-kind 300] [--seed 242424] [--jobs 4] [--scale 3]
+        [--kinds webcam]
 
 OUT/index.jsonl: one line per sheet: file, kind, questions, code, subject,
 ticks and styles per question.
@@ -119,10 +120,15 @@ def main():
     ap.add_argument("--seed", type=int, default=242424)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--scale", type=int, default=3)
+    ap.add_argument("--kinds", default=",".join(synth.KINDS),
+                    help="only these kinds (comma separated); each sheet is drawn as in the whole set")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     layout, pages = sheet_layout_and_pages(a.tool)
-    jobs = [(a.out, i, synth.KINDS[i % 3], a.seed) for i in range(3 * a.per_kind)]
+    kinds = set(a.kinds.split(","))
+    if not kinds <= set(synth.KINDS):
+        ap.error(f"--kinds: one of {', '.join(synth.KINDS)}")
+    jobs = [(a.out, i, synth.KINDS[i % 3], a.seed) for i in range(3 * a.per_kind) if synth.KINDS[i % 3] in kinds]
     with Pool(a.jobs, initializer=_init, initargs=(pages, layout, a.scale)) as pool:
         rows = pool.map(make_sheet, jobs, chunksize=8)
     with open(os.path.join(a.out, "index.jsonl"), "w", encoding="utf-8") as f:
