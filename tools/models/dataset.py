@@ -15,14 +15,17 @@ import reader_ref as rr  # noqa: E402
 import synth  # noqa: E402
 
 
-def page_patches(seed, heads_only=False, wide=0.0):
+def page_patches(seed, heads_only=False, wide=0.0, light=0.0):
     """Everything one page gives the six networks; a share `wide` of the
-    pages is drawn with the wider pens and degradations."""
+    pages is drawn with the wider pens and degradations, a share `light`
+    with the light pens and rubbed-out ticks (none: the same pages as before)."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
     first = heads_only or rng.random() < 0.6
     is_wide = bool(rng.random() < wide)
-    sheet, truth, _ = synth.make_page(rng, kind, first=first, wide=is_wide, **({"n_rows": 1} if heads_only else {}))
+    is_light = light > 0 and bool(rng.random() < light)
+    sheet, truth, _ = synth.make_page(rng, kind, first=first, wide=is_wide, light=is_light,
+                                      **({"n_rows": 1} if heads_only else {}))
     out = {"kind": kind, "rows": [], "strip": sheet[:, 240:].copy(),
            "strip_rows": [(r["x"] - 240, r["y"]) for r in truth["rows"]]}
     for r in truth["rows"]:
@@ -61,11 +64,11 @@ def _init_worker():
 
 
 def _patches(job):
-    seed, heads_only, wide = job
-    return page_patches(seed, heads_only, wide)
+    seed, heads_only, wide, light = job
+    return page_patches(seed, heads_only, wide, light)
 
 
-def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide=0.0):
+def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide=0.0, light=0.0):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
@@ -74,7 +77,7 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
     with Pool(workers, initializer=_init_worker) as pool:
-        for p in pool.imap(_patches, [(s, heads_only, wide) for s in seeds], chunksize=8):
+        for p in pool.imap(_patches, [(s, heads_only, wide, light) for s in seeds], chunksize=8):
             k = synth.KINDS.index(p["kind"])
             if rows_only:
                 p.pop("heads", None)
@@ -133,5 +136,6 @@ if __name__ == "__main__":
     ap.add_argument("--heads-only", action="store_true", help="first pages only, for the code and subject networks")
     ap.add_argument("--rows-only", action="store_true", help="answer rows only, for the two row networks")
     ap.add_argument("--wide", type=float, default=0.0, help="share of pages drawn with synth.degrade_wide")
+    ap.add_argument("--light", type=float, default=0.0, help="share of pages drawn with the light pens")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only, a.wide)
+    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only, a.wide, a.light)

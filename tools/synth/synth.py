@@ -75,16 +75,20 @@ def _ink_inside(before, after, box):
     return int((drop.mean(axis=2) >= 40).sum()), max(1, (x1 - x0) * (y1 - y0))
 
 
+def _around(page, box, m=3.0):
+    """The page window a mark over box may touch (marks may run m mm over the
+    edge): its rows and columns, a copy of it, and box in its millimetres."""
+    x0, y0, x1, y1 = box
+    r0, r1 = max(0, int((y0 - m) * PX)), min(page.shape[0], int((y1 + m) * PX) + 1)
+    c0, c1 = max(0, int((x0 - m) * PX)), min(page.shape[1], int((x1 + m) * PX) + 1)
+    return r0, r1, c0, c1, page[r0:r1, c0:c1].copy(), (x0 - c0 / PX, y0 - r0 / PX, x1 - c0 / PX, y1 - r0 / PX)
+
+
 def draw_tick(page, rng, box, style=None, ink=None, wide=False):
     """Draws one mark over box (x0, y0, x1, y1) in mm, redrawn until it covers
     a visible part of the box. `wide` draws pens beyond the usual ones: any
     stroke width from a hair to a felt tip, ink laid on at part strength."""
-    x0, y0, x1, y1 = box
-    m = 3.0  # marks may run this far over the edge (mm)
-    r0, r1 = max(0, int((y0 - m) * PX)), min(page.shape[0], int((y1 + m) * PX) + 1)
-    c0, c1 = max(0, int((x0 - m) * PX)), min(page.shape[1], int((x1 + m) * PX) + 1)
-    before = page[r0:r1, c0:c1].copy()
-    local = (x0 - c0 / PX, y0 - r0 / PX, x1 - c0 / PX, y1 - r0 / PX)
+    r0, r1, c0, c1, before, local = _around(page, box)
     for attempt in range(20):
         drawn = _draw_tick_once(page, rng, box, style, ink, wide)
         if wide and rng.random() < 0.5:
@@ -170,6 +174,108 @@ def draw_hard_negative(page, rng, box):
     return "smudge"
 
 
+# Pens lighter than the usual ones: a quick hook, a short bar, a dot and a
+# dash, one stroke of a cross, a hair line of a light lead. Still plainly
+# darker than paper (75 grey levels or more), and crisp where a rubbed-out
+# tick (draw_erased) is smeared.
+LIGHT_STYLES = ("hook", "bar", "dotdash", "partial", "thin")
+
+
+def draw_light_tick(page, rng, box, style=None):
+    """A light mark over box, redrawn until it covers as much of the box as
+    any tick must (MIN_TICK_COVER)."""
+    r0, r1, c0, c1, before, local = _around(page, box)
+    style = style or LIGHT_STYLES[rng.integers(len(LIGHT_STYLES))]
+    for attempt in range(20):
+        _draw_light_once(page, rng, box, style)
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        if inside >= MIN_TICK_COVER * area or attempt == 19:
+            break
+        page[r0:r1, c0:c1] = before
+    return "light-" + style
+
+
+def _draw_light_once(page, rng, box, style):
+    x0, y0, x1, y1 = box
+    cx, cy = (x0 + x1) / 2 + rng.normal(0, 0.25), (y0 + y1) / 2 + rng.normal(0, 0.25)
+    s = (x1 - x0) / 2 * rng.uniform(0.6, 1.1)
+    if rng.random() < 0.5:   # a light lead
+        grey = int(rng.integers(120, 180))
+        ink = (grey, grey, grey)
+    else:                    # a pen running dry: its ink at part strength
+        level = rng.uniform(0.45, 0.75)
+        ink = tuple(int(round(255 - level * (255 - v))) for v in INKS[rng.integers(len(INKS))])
+    th = 2 if style != "thin" or max(ink) > 150 else 1
+    sh = 3
+    if style == "hook":
+        f = rng.uniform(0.45, 0.9)
+        pts = np.array([_pt(cx - f * s, cy - 0.1 * f * s), _pt(cx - 0.25 * f * s, cy + 0.7 * f * s),
+                        _pt(cx + f * s, cy - f * s * rng.uniform(0.6, 1.2))], np.int32)
+        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+    elif style == "bar":
+        a, half = rng.uniform(0, math.pi), s * rng.uniform(0.55, 1.0)
+        dx, dy = half * math.cos(a), half * math.sin(a)
+        cv2.line(page, _pt(cx - dx, cy - dy), _pt(cx + dx, cy + dy), ink, th, cv2.LINE_AA, sh)
+    elif style == "dotdash":
+        r = s * rng.uniform(0.2, 0.35)
+        cv2.circle(page, _pt(cx - 0.45 * s, cy + rng.uniform(-0.3, 0.3) * s), int(r * PX * 8), ink, -1, cv2.LINE_AA, sh)
+        a = rng.uniform(-0.6, 0.6)
+        cv2.line(page, _pt(cx - 0.1 * s, cy), _pt(cx + 0.8 * s, cy + math.tan(a) * 0.9 * s), ink, th, cv2.LINE_AA, sh)
+    elif style == "partial":   # a cross or a check cut short
+        if rng.random() < 0.5:
+            t = rng.uniform(0.35, 0.7)
+            cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
+            cv2.line(page, _pt(cx + s, cy - s), _pt(cx + s - 2 * t * s, cy - s + 2 * t * s), ink, th, cv2.LINE_AA, sh)
+        else:
+            cv2.line(page, _pt(cx - 0.3 * s, cy + s), _pt(cx + s * rng.uniform(0.4, 1.1), cy - s * rng.uniform(0.4, 1.2)),
+                     ink, th, cv2.LINE_AA, sh)
+    else:   # thin: a whole cross or check of a hair-fine stroke
+        if rng.random() < 0.5:
+            cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
+            cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
+        else:
+            pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
+            cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+
+
+def draw_erased(page, rng, box):
+    """What is left of a cross or a tick rubbed out: 5-25 % of its ink,
+    smeared along the rubbing, sometimes only part of it, with a faint haze
+    of graphite around. Never as much ink in the box as a tick leaves."""
+    r0, r1, c0, c1, before, local = _around(page, box)
+    ink = INKS[rng.integers(len(INKS))] if rng.random() < 0.4 else (int(rng.integers(60, 140)),) * 3
+    _draw_tick_once(page, rng, box, ["cross", "check", "slash", "scribble"][rng.integers(4)], ink)
+    mark = page[r0:r1, c0:c1].astype(np.float32) - before
+    page[r0:r1, c0:c1] = before
+    h, w = mark.shape[:2]
+    if rng.random() < 0.4:   # part of it left: the rest rubbed clean
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        a = rng.uniform(0, 2 * math.pi)
+        d = (xx - w / 2) * math.cos(a) + (yy - h / 2) * math.sin(a) - rng.uniform(-0.2, 0.2) * w
+        mark *= (1 / (1 + np.exp(-d / rng.uniform(1.0, 4.0))))[..., None]
+    if rng.random() < 0.5:   # smeared along the rubbing
+        n = int(rng.integers(3, 10))
+        k = np.zeros((n, n), np.float32)
+        k[n // 2, :] = 1
+        k = cv2.warpAffine(k, cv2.getRotationMatrix2D((n / 2 - 0.5, n / 2 - 0.5), rng.uniform(0, 180), 1), (n, n))
+        mark = cv2.filter2D(mark, -1, k / max(k.sum(), 1e-6))
+    mark = cv2.GaussianBlur(mark, (0, 0), rng.uniform(0.6, 2.0))
+    # its darkest point 5-25 % of the way from paper to black
+    mark *= rng.uniform(0.05, 0.25) * 255 / max(1.0, float(-mark.mean(axis=2).min()))
+    if rng.random() < 0.5:   # graphite haze where the eraser went
+        yy, xx = np.mgrid[0:h, 0:w].astype(np.float32)
+        ex, ey = rng.uniform(0.3, 0.7) * w, rng.uniform(0.3, 0.7) * h
+        haze = np.exp(-(((xx - ex) / (rng.uniform(0.25, 0.5) * w)) ** 2 + ((yy - ey) / (rng.uniform(0.2, 0.4) * h)) ** 2))
+        mark += (-rng.uniform(5, 18) * haze)[..., None]
+    for _ in range(8):
+        page[r0:r1, c0:c1] = np.clip(np.rint(before + mark), 0, 255).astype(np.uint8)
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        if inside < 0.5 * MIN_TICK_COVER * area:
+            break
+        mark *= 0.8
+    return "erased"
+
+
 def draw_stray(page, rng, box):
     """A faint smudge that is not a tick (erased mark, dust)."""
     x0, y0, x1, y1 = box
@@ -217,9 +323,12 @@ def random_code(rng):
     return int(rng.integers(1, 100))
 
 
-def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False):
+def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False):
     """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
-    `wide`: pens beyond the usual ones and ink that is not a tick."""
+    `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
+    some rows ticked with light pens (draw_light_tick), some empty boxes with
+    a tick rubbed out (draw_erased); without it the draws are the same as
+    before, seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -285,7 +394,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -298,7 +407,7 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened, wide=False):
+def _tick_row(page, rng, x, y, opened, wide=False, light=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -309,10 +418,16 @@ def _tick_row(page, rng, x, y, opened, wide=False):
     ink = INKS[rng.integers(len(INKS))] if rng.random() < 0.8 else None
     style = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"]) if rng.random() < 0.7 else None
     styles = [None] * 8
+    light_row = light and rng.random() < 0.3
+    erase = 0.12 if light and rng.random() < 0.5 else 0.0
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
-        if ticks[k]:
+        if ticks[k] and light_row:
+            styles[k] = draw_light_tick(page, rng, box)
+        elif ticks[k]:
             styles[k] = draw_tick(page, rng, box, style, ink, wide)
+        elif erase and rng.random() < erase:
+            styles[k] = draw_erased(page, rng, box)
         elif wide and rng.random() < 0.06:
             styles[k] = draw_hard_negative(page, rng, box)
         elif rng.random() < 0.03:

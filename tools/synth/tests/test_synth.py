@@ -114,16 +114,21 @@ def test_normalisation_matches_the_shared_fixture():
     assert (synth.normalise(frame, 0) == want).all()
 
 
+def _lone_box():
+    """A row box at (6, 6) mm of a 20 mm page, and its inside (0.75 mm in) in page pixels."""
+    box = synth.g.row_box(0)
+    w, h = box[2] - box[0], box[3] - box[1]
+    inside = tuple(int(round(v * synth.PX)) for v in (6.75, 6.75, 5.25 + w, 5.25 + h))
+    return (6.0, 6.0, 6.0 + w, 6.0 + h), inside
+
+
 @pytest.mark.parametrize("style", ["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
 def test_every_tick_covers_its_box(style):
     # A mark labelled "ticked" must leave visible ink inside its box, even
     # when it runs over the edge; a folded scribble or a mark beside the box
     # would teach the networks to see ticks in empty boxes.
     rng = np.random.default_rng(5)
-    box = synth.g.row_box(0)
-    w, h = box[2] - box[0], box[3] - box[1]
-    box = (6.0, 6.0, 6.0 + w, 6.0 + h)
-    x0, y0, x1, y1 = (int(round(v * synth.PX)) for v in (6.75, 6.75, 5.25 + w, 5.25 + h))
+    box, (x0, y0, x1, y1) = _lone_box()
     least = 1.0
     for _ in range(300):
         page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
@@ -131,6 +136,38 @@ def test_every_tick_covers_its_box(style):
         inked = (page[y0:y1, x0:x1].mean(axis=2) <= 215).mean()
         least = min(least, inked)
     assert least >= (synth.MIN_SCRIBBLE_COVER if style == "scribble" else synth.MIN_TICK_COVER)
+
+
+@pytest.mark.parametrize("style", list(synth.LIGHT_STYLES) + ["erased"])
+def test_light_ticks_cover_and_erased_ones_do_not(style):
+    # A light mark labelled "ticked" leaves as much ink in its box as any
+    # tick; a rubbed-out one, labelled empty, leaves a trace but never that.
+    rng = np.random.default_rng(11)
+    box, (x0, y0, x1, y1) = _lone_box()
+    covers, traces = [], []
+    for _ in range(200):
+        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
+        if style == "erased":
+            synth.draw_erased(page, rng, box)
+        else:
+            synth.draw_light_tick(page, rng, box, style)
+        inside = page[y0:y1, x0:x1].mean(axis=2)
+        covers.append((inside <= 215).mean())
+        traces.append(page.mean(axis=2).min())
+    if style == "erased":
+        assert max(covers) < synth.MIN_TICK_COVER and max(traces) < 252
+    else:
+        assert min(covers) >= synth.MIN_TICK_COVER
+
+
+def test_light_pens_leave_the_usual_pages_alone():
+    a, ta = synth.layout_page(np.random.default_rng(21), first=True)
+    b, tb = synth.layout_page(np.random.default_rng(21), first=True, light=False)
+    assert (a == b).all() and ta["rows"] == tb["rows"]
+    rng = np.random.default_rng(21)
+    _, tl = synth.layout_page(rng, first=False, n_rows=30, light=True)
+    styles = {s for r in tl["rows"] for s in r["styles"] if s}
+    assert "erased" in styles and any(s.startswith("light-") for s in styles)
 
 
 @pytest.mark.parametrize("kind,wide", [("scan", False), ("photo", False), ("scan", True), ("photo", True),
