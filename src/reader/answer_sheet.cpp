@@ -127,6 +127,87 @@ cv::Mat strip_registration(const cv::Mat& rgrey) {
   return fix;
 }
 
+// How well the printed strips sit where `mm_to_page` puts them. The boxes'
+// area is looked at 3 px/mm; in each of six regions (a column's upper or
+// lower half) the paper between and around the boxes is set against their
+// outlines. Returns the weakest region's contrast: a mark taken on a filled
+// box, or a sheet cut by the picture's edge, leaves one region's outlines
+// off their place. The insides are left out, where the ink is.
+constexpr double kFitPxPerMm = 3.0, kMinGridFit = 0.05;
+constexpr double kFitX0Mm = kColumnX0Mm + kBoxesDxMm - 2.0, kFitY0Mm = kFirstRowMm - 2.0;
+struct FitMasks {
+  cv::Mat label;  // 0 left out, 1 + 2 * region on an outline, 2 + 2 * region on paper
+  cv::Size size;
+};
+const FitMasks& fit_masks() {
+  static const FitMasks masks = [] {
+    FitMasks m;
+    const BoxMm last = box_mm(kCapacity - 1, 7);
+    const double k = kFitPxPerMm;
+    m.size = cv::Size(static_cast<int>(std::ceil((last.x1 + 2.0 - kFitX0Mm) * k)),
+                      static_cast<int>(std::ceil((last.y1 + 2.0 - kFitY0Mm) * k)));
+    m.label = cv::Mat(m.size, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < m.size.height; ++y) {
+      for (int x = 0; x < m.size.width; ++x) {
+        const double mx = kFitX0Mm + (x + 0.5) / k, my = kFitY0Mm + (y + 0.5) / k;
+        const int c = std::clamp(static_cast<int>((mx - kColumnX0Mm) / kColumnPitchMm), 0, kColumns - 1);
+        const int r = std::clamp(static_cast<int>(std::lround((my - kFirstRowMm - kBoxMm / 2) / kRowPitchMm)), 0,
+                                 kRowsPerColumn - 1);
+        const int region = c * 2 + (r >= kRowsPerColumn / 2 ? 1 : 0);
+        // Distance to the nearest box's outline, and whether inside it.
+        double near = 1e9;
+        bool inside = false;
+        for (int p = 0; p < 8; ++p) {
+          const BoxMm b = box_mm(c * kRowsPerColumn + r, p);
+          const double dx = std::max({b.x0 - mx, 0.0, mx - b.x1}), dy = std::max({b.y0 - my, 0.0, my - b.y1});
+          double d = std::hypot(dx, dy);
+          if (d == 0) {
+            d = std::min({mx - b.x0, b.x1 - mx, my - b.y0, b.y1 - my});
+            inside = true;
+          }
+          near = std::min(near, d);
+        }
+        std::uint8_t v = 0;
+        if (near <= 0.45)
+          v = static_cast<std::uint8_t>(1 + 2 * region);
+        else if (!inside && near >= 0.6 && near <= 1.5)
+          v = static_cast<std::uint8_t>(2 + 2 * region);
+        m.label.at<std::uint8_t>(y, x) = v;
+      }
+    }
+    return m;
+  }();
+  return masks;
+}
+
+double grid_fit(const cv::Mat& grey, const cv::Mat& mm_to_page) {
+  const FitMasks& m = fit_masks();
+  cv::Mat fit_to_mm = (cv::Mat_<double>(3, 3) << 1 / kFitPxPerMm, 0, kFitX0Mm + 0.5 / kFitPxPerMm, 0,
+                       1 / kFitPxPerMm, kFitY0Mm + 0.5 / kFitPxPerMm, 0, 0, 1);
+  cv::Mat seen;
+  // Beyond the picture: paper, so that a region cut off reads as no outline.
+  cv::warpPerspective(grey, seen, mm_to_page * fit_to_mm, m.size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar(255));
+  std::array<double, 2 * kColumns * 2> sum{};
+  std::array<int, 2 * kColumns * 2> count{};
+  for (int y = 0; y < m.size.height; ++y) {
+    const std::uint8_t* l = m.label.ptr<std::uint8_t>(y);
+    const std::uint8_t* g = seen.ptr<std::uint8_t>(y);
+    for (int x = 0; x < m.size.width; ++x) {
+      if (!l[x]) continue;
+      sum[l[x] - 1] += g[x];
+      ++count[l[x] - 1];
+    }
+  }
+  double worst = 1;
+  for (int region = 0; region < kColumns * 2; ++region) {
+    const double outline = sum[2 * region] / std::max(1, count[2 * region]);
+    const double paper = sum[2 * region + 1] / std::max(1, count[2 * region + 1]);
+    worst = std::min(worst, (paper - outline) / std::max(paper, 1.0));
+  }
+  return worst;
+}
+
 }  // namespace
 
 std::array<cv::Point2d, 4> mark_centres_mm() { return {{{17, 47}, {193, 47}, {193, 283}, {17, 283}}}; }
@@ -233,30 +314,49 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
     if (ring > 0.05 * (outer.area() - inner.area())) continue;
     blobs.push_back({centre});
   }
+  // The nearest blobs to each mark's place; of the four-mark choices that
+  // make the layout's rectangle, the one that puts the printed strips on
+  // their outlines (a filled box near a corner may lie nearer than its
+  // mark, when the framing has cut or stretched the page).
   const auto expected = mark_centres_mm();
   const double reach = 25.0 * std::sqrt(sx * sy);
+  std::array<std::vector<cv::Point2f>, 4> near;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f e(static_cast<float>(expected[i].x * sx), static_cast<float>(expected[i].y * sy));
-    double best = reach;
-    bool found = false;
-    for (const Blob& b : blobs) {
-      const double d = cv::norm(b.c - e);
-      if (d < best) {
-        best = d;
-        marks[i] = b.c;
-        found = true;
-      }
-    }
-    if (!found) return false;
+    std::vector<std::pair<double, cv::Point2f>> by_distance;
+    for (const Blob& b : blobs)
+      if (const double d = cv::norm(b.c - e); d < reach) by_distance.emplace_back(d, b.c);
+    std::sort(by_distance.begin(), by_distance.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (size_t k = 0; k < std::min<size_t>(3, by_distance.size()); ++k) near[i].push_back(by_distance[k].second);
+    if (near[i].empty()) return false;
   }
-  // The four must make the layout's rectangle, seen in perspective.
-  const double top = cv::norm(marks[1] - marks[0]), bottom = cv::norm(marks[2] - marks[3]);
-  const double left = cv::norm(marks[3] - marks[0]), right = cv::norm(marks[2] - marks[1]);
   const double want = (expected[2].y - expected[1].y) / (expected[1].x - expected[0].x);
-  const double ratio = ((left + right) / 2 / sy) / ((top + bottom) / 2 / sx);
-  if (std::abs(ratio / want - 1) > 0.12) return false;
-  if (std::abs(top / bottom - 1) > 0.15 || std::abs(left / right - 1) > 0.15) return false;
-  return true;
+  std::vector<cv::Point2f> from;
+  for (const auto& e : expected) from.emplace_back(static_cast<float>(e.x), static_cast<float>(e.y));
+  double best = -1;
+  std::array<cv::Point2f, 4> m;
+  for (const auto& a : near[0])
+    for (const auto& b : near[1])
+      for (const auto& c : near[2])
+        for (const auto& d : near[3]) {
+          m = {a, b, c, d};
+          // The four must make the layout's rectangle, seen in perspective.
+          const double top = cv::norm(m[1] - m[0]), bottom = cv::norm(m[2] - m[3]);
+          const double left = cv::norm(m[3] - m[0]), right = cv::norm(m[2] - m[1]);
+          const double ratio = ((left + right) / 2 / sy) / ((top + bottom) / 2 / sx);
+          if (std::abs(ratio / want - 1) > 0.12) continue;
+          if (std::abs(top / bottom - 1) > 0.15 || std::abs(left / right - 1) > 0.15) continue;
+          const std::vector<cv::Point2f> to(m.begin(), m.end());
+          const double fit = grid_fit(grey, cv::getPerspectiveTransform(from, to));
+          if (fit > best) {
+            best = fit;
+            marks = m;
+          }
+        }
+  // The best choice still off the print: a sheet cut by the picture's edge,
+  // of another layout, or a mark not found (good sheets fit from 0.09 up,
+  // wrong choices below 0.03).
+  return best >= kMinGridFit;
 }
 
 cv::Mat header_sheet(const cv::Mat& upright_bgr, const cv::Mat& mm_to_page, int a) {

@@ -186,6 +186,26 @@ TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
   }
 }
 
+// A framing that took the header for the page's top cuts the page and
+// stretches it: an ink blot below a top mark then lies nearer the mark's
+// expected place than the mark does, and must not be taken for it.
+TEST(AnswerSheet, ABlotNearAMarkIsNotTakenForIt) {
+  for (const double cut_mm : {0.0, 20.0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_A.jpg");
+    const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
+    for (const int i : {0, 1}) {
+      const auto m = as::mark_centres_mm()[static_cast<size_t>(i)];
+      cv::circle(sheet, cv::Point(static_cast<int>(m.x * kPx), static_cast<int>((m.y + 13) * kPx)),
+                 static_cast<int>(3.8 * kPx), cv::Scalar(60, 40, 30), cv::FILLED, cv::LINE_AA);
+    }
+    const int top = static_cast<int>(cut_mm * kPx);
+    const cv::Mat framed = sheet(cv::Rect(0, top, sheet.cols, sheet.rows - top));
+    const auto r = as::read(as_page(framed), 1, 60, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal << " cut " << cut_mm;
+    for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " cut " << cut_mm;
+  }
+}
+
 // The edge of a hand's shadow running by a corner mark: the mark is still a
 // mark, and the shadowed boxes still read.
 TEST(AnswerSheet, AShadowsEdgeByAMarkStillReads) {
@@ -262,7 +282,16 @@ TEST(AnswerSheet, RefusesWhatItCannotRead) {
   cv::Mat cut = sheet(cv::Rect(0, 0, sheet.cols, sheet.rows * 2 / 3)).clone();
   cv::Mat other(sheet.size(), CV_8UC3, cv::Scalar(255, 255, 255));
   sheet(cv::Rect(0, 0, sheet.cols, sheet.rows / 4)).copyTo(other(cv::Rect(0, 0, sheet.cols, sheet.rows / 4)));
-  for (const cv::Mat& bad : {cut, other}) {
+  // The four marks alone, where no strips are printed: a page of another
+  // layout that shares them.
+  cv::Mat marks_only(sheet.size(), CV_8UC3, cv::Scalar(255, 255, 255));
+  for (const auto& m : as::mark_centres_mm()) {
+    const double h = as::kMarkMm / 2;
+    cv::rectangle(marks_only, cv::Point(static_cast<int>((m.x - h) * kPx), static_cast<int>((m.y - h) * kPx)),
+                  cv::Point(static_cast<int>((m.x + h) * kPx), static_cast<int>((m.y + h) * kPx)),
+                  cv::Scalar(0, 0, 0), cv::FILLED);
+  }
+  for (const cv::Mat& bad : {cut, other, marks_only}) {
     const auto r = as::read(as_page(bad), 1, 20, networks(), 100, 1.4, 1.0, 7);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.refusal.find("repères"), std::string::npos) << r.refusal;
