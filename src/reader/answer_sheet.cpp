@@ -353,10 +353,20 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
             marks = m;
           }
         }
+  if (best < 0) return false;
   // The best choice still off the print: a sheet cut by the picture's edge,
-  // of another layout, or a mark not found (good sheets fit from 0.09 up,
-  // wrong choices below 0.03).
-  return best >= kMinGridFit;
+  // of another layout, or a mark not found. Measured against the marks' own
+  // contrast, so that a pale print is not refused (good sheets from 0.09
+  // up, wrong choices below 0.03, both with black marks).
+  double ink = 0;
+  for (const cv::Point2f& c : marks) {
+    const int h = std::max(1, static_cast<int>(side / 4));
+    const cv::Rect r = cv::Rect(static_cast<int>(c.x) - h, static_cast<int>(c.y) - h, 2 * h + 1, 2 * h + 1) &
+                       cv::Rect(0, 0, level.cols, level.rows);
+    ink += r.area() > 0 ? cv::mean(level(r))[0] / 230.0 : 1.0;
+  }
+  const double contrast = std::max(0.05, 1.0 - ink / 4);
+  return best / contrast >= kMinGridFit;
 }
 
 cv::Mat header_sheet(const cv::Mat& upright_bgr, const cv::Mat& mm_to_page, int a) {

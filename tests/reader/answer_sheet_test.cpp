@@ -206,6 +206,29 @@ TEST(AnswerSheet, ABlotNearAMarkIsNotTakenForIt) {
   }
 }
 
+// A printer short of toner prints the outlines and marks grey: the sheet
+// still reads, as a photo and as a dim camera frame.
+TEST(AnswerSheet, APaleSheetStillReads) {
+  for (const int a : {1, 0}) {
+    cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
+    sheet.convertTo(sheet, -1, 0.2, 255 * 0.8);  // print at 20 % of its darkness
+    const std::vector<run::Answer> want = tick_pattern(sheet, 60, 3, 5, 7);
+    cv::Mat pic;
+    if (a == 1) {
+      cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+      cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
+    } else {
+      cv::resize(sheet, pic, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+      pic.convertTo(pic, -1, 0.6, 0);  // a dim room
+      cv::GaussianBlur(pic, pic, cv::Size(0, 0), 1.0);
+      cv::rotate(pic, pic, cv::ROTATE_90_CLOCKWISE);
+    }
+    const auto r = as::read(pic, a, 60, networks(), 100, 1.4, 1.0, 7);
+    ASSERT_TRUE(r.ok()) << r.refusal << " a " << a;
+    EXPECT_EQ(r.answers, want) << "a " << a;
+  }
+}
+
 // The edge of a hand's shadow running by a corner mark: the mark is still a
 // mark, and the shadowed boxes still read.
 TEST(AnswerSheet, AShadowsEdgeByAMarkStillReads) {
