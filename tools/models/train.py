@@ -2,8 +2,10 @@
 converts them to share/*.tflite (batch 1, float32, no quantization).
 
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
-                [--init] [--lr R] [--rows DIR]... [--heads DIR]... [--grids DIR]...
+                [--init] [--lr R] [--augment S] [--rows DIR]... [--heads DIR]... [--grids DIR]...
 --init goes on from the weights of the file already in --out (same architecture).
+--augment S changes the look of the ticks network's training patches on the fly
+(augment.py, strength S; 0, the default, trains on the patches as drawn).
 """
 import argparse
 import math
@@ -26,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
+import augment  # noqa: E402
 import nets  # noqa: E402
 import targets  # noqa: E402
 
@@ -54,6 +57,29 @@ class TimeLimit(keras.callbacks.Callback):
 
 
 INIT = {"from": None, "lr": None}   # set by --init and --lr
+AUGMENT = {"strength": 0.0, "workers": 2}   # set by --augment
+
+
+def _augmented(x, y, batch):
+    """Batches of (x, y) in a new order each epoch, x changed afresh by
+    augment.randomise in numpy workers beside the training's own threads."""
+    n, counter = len(x), iter(range(1 << 62))
+
+    def load(idx):
+        rng = np.random.default_rng([SEED, next(counter)])
+        return augment.randomise(x[idx, ..., 0], rng, AUGMENT["strength"])[..., None], y[idx]
+
+    def tf_load(idx):
+        xb, yb = tf.numpy_function(load, [idx], [tf.uint8, tf.float32])
+        xb.set_shape((None, *x.shape[1:]))
+        yb.set_shape((None, *y.shape[1:]))
+        return xb, yb
+
+    ds = (tf.data.Dataset.range(n).shuffle(n, seed=SEED, reshuffle_each_iteration=True).batch(batch)
+          .map(tf_load, num_parallel_calls=AUGMENT["workers"], deterministic=True).prefetch(4))
+    opt = tf.data.Options()
+    opt.threading.private_threadpool_size = AUGMENT["workers"]
+    return ds.with_options(opt)
 
 
 def _start(model, which, runtime=None):
@@ -65,7 +91,7 @@ def _start(model, which, runtime=None):
             raise SystemExit(f"{which}: the file's architecture is not this one")
 
 
-def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None):
+def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, changed=False):
     lr = INIT["lr"] or lr
     n = len(x)
     cut = int(n * 0.95)
@@ -74,6 +100,11 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, lo
         y_fit, y_val = tuple(v[:cut] for v in y), tuple(v[cut:] for v in y)
     else:
         y_fit, y_val = y[:cut], y[cut:]
+    if changed and AUGMENT["strength"] > 0:
+        # the held-back twentieth stays as drawn: its loss is the one the reader would see
+        model.fit(_augmented(x[:cut], y_fit, batch), validation_data=(x[cut:], y_val), epochs=epochs,
+                  batch_size=None, callbacks=[TimeLimit(minutes * 60, lr)], verbose=2)
+        return
     model.fit(x[:cut], y_fit, validation_data=(x[cut:], y_val), epochs=epochs, batch_size=batch,
               callbacks=[TimeLimit(minutes * 60, lr)], verbose=2, shuffle=True)
 
@@ -95,7 +126,8 @@ def train_rows(data, which, minutes, extra=None):
     if which == "ticks":
         m = nets.ticks_net()
         _start(m, which)
-        _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"])
+        _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"],
+             changed=True)
     else:
         m = nets.type_net()
         _start(m, which)
@@ -155,7 +187,11 @@ def main():
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
     ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
     ap.add_argument("--lr", type=float, help="starting learning rate (a fine-tuning wants a lower one)")
+    ap.add_argument("--augment", type=float, default=0.0,
+                    help="strength of the ticks network's random changes of look (augment.py)")
+    ap.add_argument("--augment-workers", type=int, default=2, help="numpy workers drawing those changes")
     a = ap.parse_args()
+    AUGMENT.update({"strength": a.augment, "workers": a.augment_workers})
     INIT.update({"from": a.out if a.init else None, "lr": a.lr})
     os.makedirs(a.out, exist_ok=True)   # before training: a missing folder must not cost the run
     id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
