@@ -320,25 +320,26 @@ bool find_marks(const cv::Mat& grey, std::array<cv::Point2f, 4>& marks) {
   // mark, when the framing has cut or stretched the page).
   const auto expected = mark_centres_mm();
   const double reach = 25.0 * std::sqrt(sx * sy);
-  std::array<std::vector<cv::Point2f>, 4> near;
+  std::array<std::vector<cv::Point2f>, 4> candidates;
   for (int i = 0; i < 4; ++i) {
     const cv::Point2f e(static_cast<float>(expected[i].x * sx), static_cast<float>(expected[i].y * sy));
     std::vector<std::pair<double, cv::Point2f>> by_distance;
     for (const Blob& b : blobs)
       if (const double d = cv::norm(b.c - e); d < reach) by_distance.emplace_back(d, b.c);
     std::sort(by_distance.begin(), by_distance.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (size_t k = 0; k < std::min<size_t>(3, by_distance.size()); ++k) near[i].push_back(by_distance[k].second);
-    if (near[i].empty()) return false;
+    for (size_t k = 0; k < std::min<size_t>(3, by_distance.size()); ++k)
+      candidates[i].push_back(by_distance[k].second);
+    if (candidates[i].empty()) return false;
   }
   const double want = (expected[2].y - expected[1].y) / (expected[1].x - expected[0].x);
   std::vector<cv::Point2f> from;
   for (const auto& e : expected) from.emplace_back(static_cast<float>(e.x), static_cast<float>(e.y));
   double best = -1;
   std::array<cv::Point2f, 4> m;
-  for (const auto& a : near[0])
-    for (const auto& b : near[1])
-      for (const auto& c : near[2])
-        for (const auto& d : near[3]) {
+  for (const auto& a : candidates[0])
+    for (const auto& b : candidates[1])
+      for (const auto& c : candidates[2])
+        for (const auto& d : candidates[3]) {
           m = {a, b, c, d};
           // The four must make the layout's rectangle, seen in perspective.
           const double top = cv::norm(m[1] - m[0]), bottom = cv::norm(m[2] - m[3]);

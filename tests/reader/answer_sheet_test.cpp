@@ -37,6 +37,20 @@ cv::Mat as_page(const cv::Mat& bgr) {
   return rgb;
 }
 
+// The drawn sheet as the reader gets it: a = 1 a photo (1440 x 1920 RGB),
+// a = 0 a webcam frame (640 x 480 BGR, page top to the right).
+cv::Mat picture(const cv::Mat& sheet, int a) {
+  cv::Mat pic;
+  if (a == 1) {
+    cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
+  } else {
+    cv::resize(sheet, pic, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+    cv::rotate(pic, pic, cv::ROTATE_90_CLOCKWISE);
+  }
+  return pic;
+}
+
 constexpr double kPx = 4;  // pixels per mm of the drawn test sheets
 
 cv::Mat drawn_sheet(const char* header) {
@@ -163,7 +177,7 @@ TEST(AnswerSheet, FaintMarksAreToldDoubtful) {
 TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
   struct Case {
     double dx_mm, dy_mm;
-    int a;  // 1 photo (1440 x 1920 RGB), 0 webcam frame (640 x 480 BGR, page top to the right)
+    int a;  // as picture() takes it
     bool header_cut;
   } cases[] = {{-16.0, 0.0, 1, false}, {0.0, 15.0, 0, false}, {-16.5, 0.0, 0, false}, {0.0, -12.0, 0, true}};
   for (const Case& c : cases) {
@@ -171,15 +185,7 @@ TEST(AnswerSheet, MarksCutByTheFrameStillReadEveryBox) {
     const std::vector<run::Answer> want = tick_pattern(sheet, 60, 5, 3, 7);
     const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, c.dx_mm * kPx, 0, 1, c.dy_mm * kPx);
     cv::warpAffine(sheet, sheet, shift, sheet.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(235, 235, 235));
-    cv::Mat pic;
-    if (c.a == 1) {
-      cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
-      cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
-    } else {
-      cv::resize(sheet, pic, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
-      cv::rotate(pic, pic, cv::ROTATE_90_CLOCKWISE);
-    }
-    const auto r = as::read(pic, c.a, 60, networks(), 100, 1.4, 1.0, 7);
+    const auto r = as::read(picture(sheet, c.a), c.a, 60, networks(), 100, 1.4, 1.0, 7);
     ASSERT_TRUE(r.ok()) << r.refusal << " shift " << c.dx_mm << ", " << c.dy_mm;
     EXPECT_EQ(r.header_cut, c.header_cut) << "shift " << c.dx_mm << ", " << c.dy_mm;
     for (int q = 0; q < 60; ++q) EXPECT_EQ(r.answers[q], want[q]) << "question " << q + 1 << " shift " << c.dx_mm << ", " << c.dy_mm;
@@ -213,15 +219,10 @@ TEST(AnswerSheet, APaleSheetStillReads) {
     cv::Mat sheet = drawn_sheet("Sujet_B.jpg");
     sheet.convertTo(sheet, -1, 0.2, 255 * 0.8);  // print at 20 % of its darkness
     const std::vector<run::Answer> want = tick_pattern(sheet, 60, 3, 5, 7);
-    cv::Mat pic;
-    if (a == 1) {
-      cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
-      cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
-    } else {
-      cv::resize(sheet, pic, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+    cv::Mat pic = picture(sheet, a);
+    if (a == 0) {
       pic.convertTo(pic, -1, 0.6, 0);  // a dim room
       cv::GaussianBlur(pic, pic, cv::Size(0, 0), 1.0);
-      cv::rotate(pic, pic, cv::ROTATE_90_CLOCKWISE);
     }
     const auto r = as::read(pic, a, 60, networks(), 100, 1.4, 1.0, 7);
     ASSERT_TRUE(r.ok()) << r.refusal << " a " << a;
@@ -245,10 +246,7 @@ TEST(AnswerSheet, AShadowsEdgeByAMarkStillReads) {
         auto& px = sheet.at<cv::Vec3b>(y, x);
         for (int c = 0; c < 3; ++c) px[c] = cv::saturate_cast<uchar>(px[c] * k);
       }
-    cv::Mat pic;
-    cv::resize(sheet, pic, cv::Size(1440, 1920), 0, 0, cv::INTER_AREA);
-    cv::cvtColor(pic, pic, cv::COLOR_BGR2RGB);
-    const auto r = as::read(pic, 1, 40, networks(), 100, 1.4, 1.0, 7);
+    const auto r = as::read(picture(sheet, 1), 1, 40, networks(), 100, 1.4, 1.0, 7);
     ASSERT_TRUE(r.ok()) << r.refusal << " gap " << gap_mm;
     EXPECT_EQ(r.answers, want) << "gap " << gap_mm;
   }

@@ -91,7 +91,7 @@ def _start(model, which, runtime=None):
             raise SystemExit(f"{which}: the file's architecture is not this one")
 
 
-def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, changed=False):
+def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, may_augment=False):
     lr = INIT["lr"] or lr
     n = len(x)
     cut = int(n * 0.95)
@@ -100,7 +100,7 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, lo
         y_fit, y_val = tuple(v[:cut] for v in y), tuple(v[cut:] for v in y)
     else:
         y_fit, y_val = y[:cut], y[cut:]
-    if changed and AUGMENT["strength"] > 0:
+    if may_augment and AUGMENT["strength"] > 0:
         # the held-back twentieth stays as drawn: its loss is the one the reader would see
         model.fit(_augmented(x[:cut], y_fit, batch), validation_data=(x[cut:], y_val), epochs=epochs,
                   batch_size=None, callbacks=[TimeLimit(minutes * 60, lr)], verbose=2)
@@ -127,7 +127,7 @@ def train_rows(data, which, minutes, extra=None):
         m = nets.ticks_net()
         _start(m, which)
         _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"],
-             changed=True)
+             may_augment=True)
     else:
         m = nets.type_net()
         _start(m, which)

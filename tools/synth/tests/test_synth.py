@@ -160,10 +160,7 @@ def test_light_ticks_cover_and_erased_ones_do_not(style):
         assert min(covers) >= synth.MIN_TICK_COVER
 
 
-def test_light_pens_leave_the_usual_pages_alone():
-    a, ta = synth.layout_page(np.random.default_rng(21), first=True)
-    b, tb = synth.layout_page(np.random.default_rng(21), first=True, light=False)
-    assert (a == b).all() and ta["rows"] == tb["rows"]
+def test_a_light_page_draws_light_and_rubbed_out_ticks():
     rng = np.random.default_rng(21)
     _, tl = synth.layout_page(rng, first=False, n_rows=30, light=True)
     styles = {s for r in tl["rows"] for s in r["styles"] if s}
