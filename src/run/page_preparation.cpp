@@ -62,11 +62,12 @@ Colours colours(const cv::Mat& bgr) {
 struct Paper {
   float lum = 0;
   cv::Vec2f chroma;
+  cv::Scalar bgr;  // its mean colour
 };
 
 // The paper's colour: the bright end of the middle of the picture, where a
 // sheet filling 40 % of it always lies.
-Paper paper_colour(const Colours& c) {
+Paper paper_colour(const cv::Mat& small, const Colours& c) {
   const cv::Rect mid(c.lum.cols / 4, c.lum.rows / 4, c.lum.cols / 2, c.lum.rows / 2);
   cv::Mat l = c.lum(mid).clone().reshape(1, 1);
   std::vector<float> v(l.begin<float>(), l.end<float>());
@@ -77,7 +78,27 @@ Paper paper_colour(const Colours& c) {
   cv::Mat bright = c.lum(mid) >= 0.85f * p.lum;
   const cv::Scalar m = cv::mean(c.chroma(mid), bright);
   p.chroma = cv::Vec2f(static_cast<float>(m[0]), static_cast<float>(m[1]));
+  p.bgr = cv::mean(small(mid), bright);
   return p;
+}
+
+// The paper against all else in one channel: each colour scaled so that the
+// paper's comes out the same light grey, then the lowest of the three. A
+// desk darker than the paper or of another colour is darker here, where
+// plain grey makes a yellow desk as light as white paper and a dim frame's
+// sheet too faint for the edge thresholds.
+cv::Mat paper_contrast(const cv::Mat& bgr, const Paper& p) {
+  std::vector<cv::Mat> ch;
+  cv::split(bgr, ch);
+  cv::Mat low;
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat f;
+    ch[static_cast<size_t>(k)].convertTo(f, CV_32F, 220.0 / std::max(8.0, p.bgr[k]));
+    low = k ? cv::min(low, f) : f;
+  }
+  cv::Mat out;
+  low.convertTo(out, CV_8U);
+  return out;
 }
 
 cv::Mat chroma_distance(const Colours& c, const Paper& p) {
@@ -683,9 +704,24 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
   if (!small.empty()) {
     cv::GaussianBlur(small, small, {3, 3}, 0);
     const Colours c = colours(small);
-    const Paper p = paper_colour(c);
+    const Paper p = paper_colour(small, c);
     const bool neutral = std::abs(p.chroma[0]) < 0.08f && std::abs(p.chroma[1]) < 0.14f;
-    const Region r = neutral && p.lum > 60 ? sheet_region(small, c, p) : Region{};
+    Region r = neutral && p.lum > 60 ? sheet_region(small, c, p) : Region{};
+    // A camera frame shows the desk around the page, in whatever light the
+    // room gives; a photo is mostly the page already, and a shadow across it
+    // stands out more against the paper's colour than the page's own edge.
+    if (video && (!neutral || p.lum <= 60) && p.lum > 12) {
+      // A colour cast or a dim room: the sheet is looked for in the frame
+      // with its colours scaled so that the paper's is a light grey.
+      std::vector<cv::Mat> ch;
+      cv::split(small, ch);
+      for (int k = 0; k < 3; ++k)
+        ch[static_cast<size_t>(k)].convertTo(ch[static_cast<size_t>(k)], CV_8U, 220.0 / std::max(8.0, p.bgr[k]));
+      cv::Mat balanced;
+      cv::merge(ch, balanced);
+      const Colours cb = colours(balanced);
+      r = sheet_region(balanced, cb, paper_colour(balanced, cb));
+    }
     Quad sq;
     const bool scan = !r.mask.empty() && !r.background;
     bool have = !r.mask.empty() && r.background && hull_quad(r.mask, sq);
@@ -693,6 +729,8 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
     // sheet, if it is bright and carries print.
     const bool scanned = scan && p.lum > 140 &&
                          cv::countNonZero(c.lum < 0.6f * p.lum) > static_cast<int>(small.total() / 300);
+    // A frame's edges and their support are looked for against the paper's own colour.
+    const cv::Mat edges_full = video ? paper_contrast(bgr, p) : grey;
     // A quadrilateral of `small` moved onto the sheet's edges in the picture.
     const auto settle = [&](Quad sq) {
       for (auto& pt : sq) pt = cv::Point2f(static_cast<float>((pt.x + 0.5) / s), static_cast<float>((pt.y + 0.5) / s));
@@ -700,7 +738,7 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       const float diag = static_cast<float>(std::hypot(dist(sq[0], sq[2]), dist(sq[1], sq[3]))) / 1.41421356f;
       Quad refined = sq;
       const float span = std::clamp(0.012f * diag, 4.f, 20.f);
-      const int sides = refine_sides(grey, refined, std::max(6.f, 0.025f * diag), span);
+      const int sides = refine_sides(edges_full, refined, std::max(6.f, 0.025f * diag), span);
       // A side along the picture's edge has no edge to find: the sheet runs there.
       int on_border = 0;
       // (within about a pixel of the copy the sheet was found in)
@@ -708,12 +746,12 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       for (int k = 0; k < 4; ++k) on_border += along_border(refined[k], refined[(k + 1) % 4], bgr.size(), m);
       if (sides + on_border >= 2) {
         Quad again = refined;
-        if (refine_sides(grey, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
+        if (refine_sides(edges_full, again, std::max(3.f, 0.008f * diag), span) >= 2) refined = again;
       }
       const auto fits = [&](const Quad& c) {
         return video ? plausible(c, bgr.size(), kCameraSlack) && camera_shape(c, bgr.size()) : plausible(c, bgr.size());
       };
-      if (video) refined = completed(grey, clockwise(refined));
+      if (video) refined = completed(edges_full, clockwise(refined));
       if (sides + on_border >= 3 && fits(refined)) {
         q = clockwise(refined);
         return true;
@@ -730,7 +768,8 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       // The edges' quadrilateral serves where the colour's has a side on no
       // edge (it ran along a shadow or a desk's pattern) or came to nothing.
       cv::Mat gs;
-      cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
+      if (video) gs = paper_contrast(small, p);
+      else cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
       if (have) {
         sq = clockwise(sq);
         have = quad_support(gs, sq).first >= 0.5;

@@ -208,6 +208,43 @@ TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {
   EXPECT_LT(cv::mean(p.page(cv::Rect(580, 160, 25, 35)))[0], 80);
 }
 
+TEST(PreparePage, CameraFrameFramedWhereGreyAloneCannotTellTheSheet) {
+  // A light yellow desk as light as the paper in grey, a dim room, a blue
+  // cast over a desk as grey as the paper under it: the sheet still stands
+  // out by its colour or, once the frame is brought up to the paper's level,
+  // by its light.
+  const std::array<cv::Point2f, 4> at = {cv::Point2f(590, 50), {585, 430}, {60, 440}, {70, 45}};
+  const cv::Mat page = sheet();
+  const float w = static_cast<float>(page.cols), h = static_cast<float>(page.rows);
+  const cv::Point2f from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+  const cv::Mat m = cv::getPerspectiveTransform(from, at.data());
+  struct Case {
+    const char* name;
+    cv::Scalar desk;  // BGR
+    cv::Scalar light;  // per channel
+  } cases[] = {
+      {"yellow desk", cv::Scalar(120, 250, 255), cv::Scalar(1, 1, 1)},
+      {"dim room", cv::Scalar(95, 95, 95), cv::Scalar(0.07, 0.07, 0.07)},
+      {"blue cast", cv::Scalar(160, 250, 255), cv::Scalar(1.0, 0.82, 0.62)},
+  };
+  for (const Case& c : cases) {
+    cv::Mat img(cv::Size(640, 480), CV_8UC3, c.desk);
+    cv::warpPerspective(page, img, m, img.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    cv::Mat f;
+    img.convertTo(f, CV_32FC3);
+    f = f.mul(cv::Mat(img.size(), CV_32FC3, c.light));
+    cv::RNG rng(7);
+    cv::Mat noise(img.size(), CV_32FC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 1.5);
+    f += noise;
+    f.convertTo(img, CV_8UC3);
+    const PreparedPage p = prepare_page(img, PageKind::Video, true);
+    EXPECT_TRUE(p.sheet_found) << c.name;
+    EXPECT_EQ(p.quarter_turns, 1) << c.name;
+    EXPECT_LT(worst_corner(p, at), 0.01) << c.name;
+  }
+}
+
 // Largest corner error against the page's true corners, a true corner
 // outside the picture taken at the picture's edge (no framing sees further).
 double worst_corner_in(const PreparedPage& p, std::array<cv::Point2f, 4> truth, cv::Size size) {

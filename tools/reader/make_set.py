@@ -10,6 +10,7 @@ seen in training.
 
     python tools/reader/make_set.py OUT [--pages 330] [--seed 606060] [--independent [--kind K]] [--workers W]
     python tools/reader/make_set.py OUT --photos [--pages 600] [--size 2016x1512]
+    python tools/reader/make_set.py OUT --wide-webcam [--pages 600] [--seed 727272] [--workers W]
 
 --independent draws the copies with the second, evaluation-only generator
 (tools/evalset), whose pen and degradations training never sees.
@@ -42,6 +43,7 @@ import synth  # noqa: E402
 DEFAULT_SEED = 606060
 INDEPENDENT_SEED = 515151
 PHOTO_SEED = 707070
+WIDE_SEED = 727272
 
 
 def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None):
@@ -75,6 +77,36 @@ def _independent_copy(job):
     # the code's marks (pen and shape), for telling why a code was misread
     copy["code_styles"] = sorted({m[2] for m in pages[0][1].get("code_ticks", [])})
     return copy
+
+
+def _wide_copy(job):
+    cv2.setNumThreads(1)
+    out, seed, i = job
+    return write_copy(out, i, "webcam", synth.make_copy(np.random.default_rng([seed, i]), "webcam", wide=True))
+
+
+def write_wide_set(out, pages_wanted, seed, workers=1):
+    """Webcam frames drawn with the training generator's wide pens and
+    degradations (synth.degrade_wide: the page 75-105 % of the frame's long
+    side on a desk of any colour, any light and cast): a hard set for the
+    camera path's framing, from the generator the networks learnt on."""
+    from multiprocessing import Pool
+    os.makedirs(out, exist_ok=True)
+    copies, total = [], 0
+    n = int(pages_wanted / 2.2) + 12   # copies average 2.5 pages
+    with Pool(workers) as pool:
+        for copy in pool.imap(_wide_copy, [(out, seed, i) for i in range(n)], chunksize=4):
+            copies.append(copy)
+            total += len(copy["pages"])
+            if total >= pages_wanted:
+                break
+    kept = {p["file"] for c in copies for p in c["pages"]}
+    for name in os.listdir(out):
+        if name.startswith("copy") and name not in kept:
+            os.remove(os.path.join(out, name))
+    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
+        json.dump({"copies": copies}, f, indent=1)
+    return total
 
 
 def write_set(out, pages_wanted, seed, independent=False, workers=1, kind=None):
@@ -179,10 +211,16 @@ def main():
     ap.add_argument("--independent", action="store_true", help="the evaluation-only generator's copies")
     ap.add_argument("--workers", type=int, default=1)
     ap.add_argument("--kind", choices=("scan", "photo", "webcam"), help="only copies of this kind (--independent)")
+    ap.add_argument("--wide-webcam", action="store_true",
+                    help="webcam frames with the training generator's wide degradations (framing)")
     a = ap.parse_args()
     if a.kind and not a.independent:
         ap.error("--kind goes with --independent")
-    if a.photos:
+    if a.wide_webcam and (a.independent or a.photos):
+        ap.error("--wide-webcam is a set of its own")
+    if a.wide_webcam:
+        n = write_wide_set(a.out, a.pages, WIDE_SEED if a.seed is None else a.seed, a.workers)
+    elif a.photos:
         w, h = (int(v) for v in a.size.lower().split("x"))
         n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)
     else:

@@ -715,10 +715,10 @@ def make_page(rng, kind, first=True, wide=False, **kw):
     return sheet, st, x
 
 
-def make_copy(rng, kind, pages=None):
+def make_copy(rng, kind, pages=None, wide=False):
     """A copy of one to four pages; only its first page carries the header."""
     pages = pages or int(rng.integers(1, 5))
     subject = int(rng.choice([0, 1]))
     code = random_code(rng)
-    return [make_page(rng, kind, first=(p == 0), subject=subject if p == 0 else None,
+    return [make_page(rng, kind, first=(p == 0), wide=wide, subject=subject if p == 0 else None,
                       code=code) for p in range(pages)]

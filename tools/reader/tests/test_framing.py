@@ -1,6 +1,7 @@
 """Framing of synthetic phone photos by the driver's page preparation
 (reader_evaluate --framing-only): corners within 1 % of the page diagonal,
-and desks without a sheet flagged.
+and desks without a sheet flagged; and of webcam frames of pages on desks
+of any colour, in any light.
 
 The goal is 99.5 % of the photos, which the framing reaches on this set
 (the sheet from the colour's outline, or from the picture's straight edges
@@ -36,6 +37,23 @@ def test_corners_found_on_photos_of_whole_pages(tmp_path):
     assert int(out["framing_pages"]) == 200
     assert float(out["corners_within_1pct"]) >= 99.5, done.stderr
     assert out["desks_flagged"] == out["desks"] == "10", done.stderr
+
+
+def test_webcam_frames_on_any_desk_in_any_light_are_framed(tmp_path):
+    # Pages short of the frame on yellow, green or grey desks, dim rooms and
+    # colour casts: framing by plain grey lost a page in twelve here by more
+    # than 6 % of its diagonal (12 of 153 frames), a miss that costs the
+    # reading; framed against the paper's own colour, 3. A page running off
+    # the frame misses by 2.5-4 % whatever the framing does: not counted.
+    exe = evaluator()
+    n = make_set.write_wide_set(str(tmp_path), 150, 434343, workers=4)
+    done = subprocess.run([exe, "--set", str(tmp_path), "--camera-path", "--framing-only", "--verbose"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    out = dict(re.findall(r"(\w+)=([\d.]+)", done.stdout))
+    assert int(out["camera_frames"]) == n
+    gross = [float(m) for m in re.findall(r": framing ([\d.]+) %", done.stderr) if float(m) > 6]
+    assert len(gross) <= 5, done.stderr
 
 
 def test_photo_truth_corners_lie_on_the_sheet():
