@@ -673,6 +673,17 @@ Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confi
   return a_own ? a : b;
 }
 
+// How much the picture inside the quad looks like a page of ours, either way up.
+double page_score(const cv::Mat& grey, const Quad& q) {
+  const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
+  const cv::Size size(static_cast<int>(kPageWmm * kOrientPpm), static_cast<int>(kPageHmm * kOrientPpm));
+  cv::Mat up, down;
+  cv::warpPerspective(grey, up, homography_to(from(q, s01 <= s12 ? 0 : 1), size), size, cv::INTER_AREA,
+                      cv::BORDER_REPLICATE);
+  cv::rotate(up, down, cv::ROTATE_180);
+  return std::max(strip_score(up), strip_score(down));
+}
+
 int quarter_turns_of(const Quad& upright) {
   // The page's top points up: 0; to the right: one counter-clockwise turn upright it.
   const cv::Point2f top = (upright[0] + upright[1]) * 0.5f - (upright[2] + upright[3]) * 0.5f;
@@ -780,6 +791,16 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
     } else {
       found = true;
     }
+  }
+  if (found && !video && q != whole) {
+    // A photo cropped to the page with a hand's shadow across it: the
+    // shadow's edge passes for the sheet's, and the page would be cut. The
+    // whole picture wins when it looks much more like a page. (On photos of
+    // pages on desks the whole picture scored at least 0.045 below the
+    // sheet; on cropped pages cut so, 0.19 and more above the cut.)
+    Quad edges = whole;
+    for (auto& pt : edges) pt -= cv::Point2f(0.5f, 0.5f);
+    if (page_score(grey, edges) > page_score(grey, q) + 0.1) q = whole;
   }
   // Corners are pixel edges: the whole picture spans -0.5 .. W - 0.5.
   if (!found || q == whole) {

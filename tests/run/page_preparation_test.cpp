@@ -135,6 +135,26 @@ TEST(PreparePage, SheetFramedOnALightDeskAndUnderAStrongShadow) {
   }
 }
 
+TEST(PreparePage, PhotoCroppedToThePageIsNotCutAlongAShadow) {
+  // Phone photos already cropped to the page (held-out pages of the
+  // synthetic generator), a hand's shadow across them: the shadow's edge
+  // passed for the sheet's and the page lost half its rows.
+  const auto folder = std::filesystem::path(ELVAN_TEST_DATA) / "run" / "cropped_photos";
+  const std::array<cv::Point2f, 4> whole = {cv::Point2f(-0.5f, -0.5f), {479.5f, -0.5f}, {479.5f, 639.5f},
+                                            {-0.5f, 639.5f}};
+  int photos = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".jpg") continue;
+    const cv::Mat img = cv::imread(entry.path().string());
+    ASSERT_EQ(img.size(), cv::Size(480, 640)) << entry.path();
+    const PreparedPage p = prepare_page(img, PageKind::Photo, true);
+    EXPECT_EQ(p.quarter_turns, 0) << entry.path();
+    EXPECT_LT(worst_corner(p, whole), 0.01) << entry.path();
+    ++photos;
+  }
+  EXPECT_EQ(photos, 4);
+}
+
 TEST(PreparePage, ScansAndPdfPagesAreNotCutInto) {
   // A PDF page rendered whole, and a scan with a grey cast and light uneven shading.
   cv::Mat pdf;
