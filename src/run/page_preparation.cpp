@@ -82,23 +82,25 @@ Paper paper_colour(const cv::Mat& small, const Colours& c) {
   return p;
 }
 
-// The paper against all else in one channel: each colour scaled so that the
-// paper's comes out the same light grey, then the lowest of the three. A
-// desk darker than the paper or of another colour is darker here, where
-// plain grey makes a yellow desk as light as white paper and a dim frame's
-// sheet too faint for the edge thresholds.
-cv::Mat paper_contrast(const cv::Mat& bgr, const Paper& p) {
+// The picture with each colour scaled so that the paper's comes out a light grey.
+cv::Mat balanced(const cv::Mat& bgr, const Paper& p) {
   std::vector<cv::Mat> ch;
   cv::split(bgr, ch);
-  cv::Mat low;
-  for (int k = 0; k < 3; ++k) {
-    cv::Mat f;
-    ch[static_cast<size_t>(k)].convertTo(f, CV_32F, 220.0 / std::max(8.0, p.bgr[k]));
-    low = k ? cv::min(low, f) : f;
-  }
+  for (int k = 0; k < 3; ++k)
+    ch[static_cast<size_t>(k)].convertTo(ch[static_cast<size_t>(k)], CV_8U, 220.0 / std::max(8.0, p.bgr[k]));
   cv::Mat out;
-  low.convertTo(out, CV_8U);
+  cv::merge(ch, out);
   return out;
+}
+
+// The paper against all else in one channel: the lowest of the balanced
+// three. A desk darker than the paper or of another colour is darker here,
+// where plain grey makes a yellow desk as light as white paper and a dim
+// frame's sheet too faint for the edge thresholds.
+cv::Mat paper_contrast(const cv::Mat& bgr, const Paper& p) {
+  std::vector<cv::Mat> ch;
+  cv::split(balanced(bgr, p), ch);
+  return cv::min(cv::min(ch[0], ch[1]), ch[2]);
 }
 
 cv::Mat chroma_distance(const Colours& c, const Paper& p) {
@@ -718,20 +720,15 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
     const Paper p = paper_colour(small, c);
     const bool neutral = std::abs(p.chroma[0]) < 0.08f && std::abs(p.chroma[1]) < 0.14f;
     Region r = neutral && p.lum > 60 ? sheet_region(small, c, p) : Region{};
-    // A camera frame shows the desk around the page, in whatever light the
-    // room gives; a photo is mostly the page already, and a shadow across it
-    // stands out more against the paper's colour than the page's own edge.
+    // Camera frames only: they show the desk round the page in whatever
+    // light the room gives, while a photo is mostly the page already, and a
+    // shadow across it stands out more against the paper's colour than the
+    // page's own edge does.
     if (video && (!neutral || p.lum <= 60) && p.lum > 12) {
-      // A colour cast or a dim room: the sheet is looked for in the frame
-      // with its colours scaled so that the paper's is a light grey.
-      std::vector<cv::Mat> ch;
-      cv::split(small, ch);
-      for (int k = 0; k < 3; ++k)
-        ch[static_cast<size_t>(k)].convertTo(ch[static_cast<size_t>(k)], CV_8U, 220.0 / std::max(8.0, p.bgr[k]));
-      cv::Mat balanced;
-      cv::merge(ch, balanced);
-      const Colours cb = colours(balanced);
-      r = sheet_region(balanced, cb, paper_colour(balanced, cb));
+      // A colour cast or a dim room: the colour region in the frame balanced on the paper.
+      const cv::Mat b = balanced(small, p);
+      const Colours cb = colours(b);
+      r = sheet_region(b, cb, paper_colour(b, cb));
     }
     Quad sq;
     const bool scan = !r.mask.empty() && !r.background;
