@@ -4,8 +4,8 @@ converts them to share/*.tflite (batch 1, float32, no quantization).
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
                 [--init] [--lr R] [--augment S] [--rows DIR]... [--heads DIR]... [--grids DIR]...
 --init goes on from the weights of the file already in --out (same architecture).
---augment S changes the look of the ticks network's training patches on the fly
-(augment.py, strength S; 0, the default, trains on the patches as drawn).
+--augment S changes the look of the ticks and code networks' training patches on
+the fly (augment.py, strength S; 0, the default, trains on the patches as drawn).
 """
 import argparse
 import math
@@ -60,20 +60,24 @@ INIT = {"from": None, "lr": None}   # set by --init and --lr
 AUGMENT = {"strength": 0.0, "workers": 2}   # set by --augment
 
 
-def _augmented(x, y, batch):
+def _augmented(x, y, batch, look=None):
     """Batches of (x, y) in a new order each epoch, x changed afresh by
-    augment.randomise in numpy workers beside the training's own threads."""
+    augment.randomise (with the options in look) in numpy workers beside the
+    training's own threads. y is one target or a tuple of them."""
     n, counter = len(x), iter(range(1 << 62))
+    ys = y if isinstance(y, tuple) else (y,)
 
     def load(idx):
         rng = np.random.default_rng([SEED, next(counter)])
-        return augment.randomise(x[idx, ..., 0], rng, AUGMENT["strength"])[..., None], y[idx]
+        return (augment.randomise(x[idx, ..., 0], rng, AUGMENT["strength"], **(look or {}))[..., None],
+                *(v[idx] for v in ys))
 
     def tf_load(idx):
-        xb, yb = tf.numpy_function(load, [idx], [tf.uint8, tf.float32])
+        xb, *yb = tf.numpy_function(load, [idx], [tf.uint8] + [tf.as_dtype(v.dtype) for v in ys])
         xb.set_shape((None, *x.shape[1:]))
-        yb.set_shape((None, *y.shape[1:]))
-        return xb, yb
+        for t, v in zip(yb, ys):
+            t.set_shape((None, *v.shape[1:]))
+        return xb, (tuple(yb) if isinstance(y, tuple) else yb[0])
 
     ds = (tf.data.Dataset.range(n).shuffle(n, seed=SEED, reshuffle_each_iteration=True).batch(batch)
           .map(tf_load, num_parallel_calls=AUGMENT["workers"], deterministic=True).prefetch(4))
@@ -91,7 +95,8 @@ def _start(model, which, runtime=None):
             raise SystemExit(f"{which}: the file's architecture is not this one")
 
 
-def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, may_augment=False):
+def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, may_augment=False,
+         look=None):
     lr = INIT["lr"] or lr
     n = len(x)
     cut = int(n * 0.95)
@@ -102,7 +107,7 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, lo
         y_fit, y_val = y[:cut], y[cut:]
     if may_augment and AUGMENT["strength"] > 0:
         # the held-back twentieth stays as drawn: its loss is the one the reader would see
-        model.fit(_augmented(x[:cut], y_fit, batch), validation_data=(x[cut:], y_val), epochs=epochs,
+        model.fit(_augmented(x[:cut], y_fit, batch, look), validation_data=(x[cut:], y_val), epochs=epochs,
                   batch_size=None, callbacks=[TimeLimit(minutes * 60, lr)], verbose=2)
         return
     model.fit(x[:cut], y_fit, validation_data=(x[cut:], y_val), epochs=epochs, batch_size=batch,
@@ -144,7 +149,7 @@ def train_heads(data, which, minutes, extra=None, id_widths=None):
         _start(m, which)
         _fit(both, x, (d["code"], d["marks"].astype(np.float32)),
              ["sparse_categorical_crossentropy", "binary_crossentropy"], 30, minutes,
-             metrics=[["accuracy"], []], loss_weights=[1.0, 2.0])
+             metrics=[["accuracy"], []], loss_weights=[1.0, 2.0], may_augment=True, look=augment.HEADS)
         return m, nets.ID_IN
     m = nets.abo_net()
     _start(m, "abo")
@@ -188,7 +193,7 @@ def main():
     ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
     ap.add_argument("--lr", type=float, help="starting learning rate (a fine-tuning wants a lower one)")
     ap.add_argument("--augment", type=float, default=0.0,
-                    help="strength of the ticks network's random changes of look (augment.py)")
+                    help="strength of the ticks and code networks' random changes of look (augment.py)")
     ap.add_argument("--augment-workers", type=int, default=2, help="numpy workers drawing those changes")
     a = ap.parse_args()
     AUGMENT.update({"strength": a.augment, "workers": a.augment_workers})

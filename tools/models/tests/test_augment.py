@@ -53,3 +53,47 @@ def test_the_jitter_keeps_the_strip_within_the_readers_shifts():
     rng = np.random.default_rng(11)
     moved = [np.abs(strip_middle(augment._geometry(p, rng, 1.0)) - strip_middle(p)).max() for _ in range(200)]
     assert max(moved) <= 2.0 and max(moved) >= 0.5
+
+
+def heads(n=12):
+    """Light header patches with dark crosses of ink 2 px wide in a few boxes."""
+    x = np.full((n, 60, 220), 200, np.uint8)
+    for i in range(n):
+        b = 10 + 9 * (i % 10)
+        x[i, 20:28, b:b + 2] = 30
+        x[i, 23:25, b - 3:b + 5] = 30
+    return x
+
+
+def ink(p):
+    return int(np.sum(p < 115))
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_the_stroke_change_thickens_or_thins_the_ink_by_a_pixel(seed):
+    rng = np.random.default_rng(seed)
+    p = heads(1)[0].astype(np.float32)
+    sizes = {ink(augment._stroke(p, rng, 1.0)) for _ in range(40)}
+    # a 2 x 2 grey erosion adds a pixel's ring on two sides, a dilation takes
+    # one off: never the ink as it was, and both ways drawn
+    assert ink(p) not in sizes and min(sizes) < ink(p) < max(sizes)
+    assert min(sizes) > 0 and max(sizes) < 3 * ink(p)
+
+
+def test_without_the_stroke_change_the_draws_are_those_of_before():
+    # stroke 0 must leave a seed's ticks patches exactly as they were drawn
+    x = rows()
+    a = augment.randomise(x, np.random.default_rng(5), 1.0)
+    b = augment.randomise(x, np.random.default_rng(5), 1.0, stroke=0.0)
+    c = augment.randomise(x, np.random.default_rng(5), 1.0, **augment.HEADS)
+    assert np.array_equal(a, b) and not np.array_equal(a, c)
+
+
+def test_the_headers_jitter_is_wider_and_still_bounded():
+    p = heads(1)[0].astype(np.float32)
+    p[:5], p[-5:], p[:, :5], p[:, -5:] = 20, 20, 20, 20   # the dark border of the cut
+    shift, scale = augment.HEADS["shift"], augment.HEADS["scale"]
+    rng = np.random.default_rng(13)
+    moved = [np.abs(strip_middle(augment._geometry(p, rng, 1.0, shift, scale)) - strip_middle(p)).max()
+             for _ in range(200)]
+    assert 1.5 < max(moved) <= shift + 0.5
