@@ -38,20 +38,26 @@ def conv(x, ch, k=3, s=1):
     return layers.Conv2D(ch, k, strides=s, padding="same", activation="relu")(x)
 
 
-def _small_net(shape, widths, outputs, activation):
-    """The answer-row and subject-mark networks: three convolutions, two poolings."""
+def _small_net(shape, widths, outputs, activation, fourth=0):
+    """The answer-row and subject-mark networks: three convolutions, two poolings
+    (fourth: the channels of one more convolution after the third, at its size)."""
     i, x = _inp(shape)
     x = conv(x, widths[0], s=2)
     x = conv(x, widths[1])
     x = layers.MaxPooling2D(2)(x)
     x = conv(x, widths[2])
+    if fourth:
+        x = conv(x, fourth)
     x = layers.MaxPooling2D(2)(x)
     x = layers.Flatten()(x)
     return keras.Model(i, layers.Dense(outputs, activation=activation)(x))
 
 
-def ticks_net():
-    return _small_net(ROWS_IN, (8, 12, 24), 8, "sigmoid")
+TICKS_WIDTHS = (8, 12, 24)
+
+
+def ticks_net(widths=TICKS_WIDTHS, fourth=0):
+    return _small_net(ROWS_IN, widths, 8, "sigmoid", fourth)
 
 
 def type_net():

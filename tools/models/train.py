@@ -3,6 +3,7 @@ converts them to share/*.tflite (batch 1, float32, no quantization).
 
 usage: train.py DATA_DIR [ticks type abo id head loc, each optionally NAME:MINUTES] [--minutes M] [--out DIR]
                 [--init] [--lr R] [--augment S] [--rows DIR]... [--heads DIR]... [--grids DIR]...
+                [--ticks-widths A,B,C] [--ticks-fourth N] [--epochs N]
 --init goes on from the weights of the file already in --out (same architecture).
 --augment S changes the look of the ticks and code networks' training patches on
 the fly (augment.py, strength S; 0, the default, trains on the patches as drawn).
@@ -57,6 +58,7 @@ class TimeLimit(keras.callbacks.Callback):
 
 
 INIT = {"from": None, "lr": None}   # set by --init and --lr
+TICKS = {"widths": nets.TICKS_WIDTHS, "fourth": 0, "epochs": 24}   # set by --ticks-widths, --ticks-fourth, --epochs
 AUGMENT = {"strength": 0.0, "workers": 2}   # set by --augment
 
 
@@ -129,10 +131,10 @@ def train_rows(data, which, minutes, extra=None):
     d = _merged(data, extra, "rows.npz", ("x", "ticks", "type"))
     x = d["x"][..., None]
     if which == "ticks":
-        m = nets.ticks_net()
+        m = nets.ticks_net(TICKS["widths"], TICKS["fourth"])
         _start(m, which)
-        _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", 24, minutes, metrics=["binary_accuracy"],
-             may_augment=True)
+        _fit(m, x, d["ticks"].astype(np.float32), "binary_crossentropy", TICKS["epochs"], minutes,
+             metrics=["binary_accuracy"], may_augment=True)
     else:
         m = nets.type_net()
         _start(m, which)
@@ -190,6 +192,11 @@ def main():
     ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     ap.add_argument("--grids", action="append", help="a folder of extra pages' bands and strips (dataset.py)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
+    ap.add_argument("--ticks-widths", help="channels of the ticks network's three convolutions, e.g. 12,16,32")
+    ap.add_argument("--ticks-fourth", type=int, default=0,
+                    help="channels of a fourth convolution of the ticks network, after the third (0: none)")
+    ap.add_argument("--epochs", type=int, default=24,
+                    help="the ticks network's cap on epochs (the time budget stops it first when shorter)")
     ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
     ap.add_argument("--lr", type=float, help="starting learning rate (a fine-tuning wants a lower one)")
     ap.add_argument("--augment", type=float, default=0.0,
@@ -198,6 +205,9 @@ def main():
     a = ap.parse_args()
     AUGMENT.update({"strength": a.augment, "workers": a.augment_workers})
     INIT.update({"from": a.out if a.init else None, "lr": a.lr})
+    if a.ticks_widths:
+        TICKS["widths"] = tuple(int(v) for v in a.ticks_widths.split(","))
+    TICKS.update({"fourth": a.ticks_fourth, "epochs": a.epochs})
     os.makedirs(a.out, exist_ok=True)   # before training: a missing folder must not cost the run
     id_widths = tuple(int(v) for v in a.id_widths.split(",")) if a.id_widths else None
     for request in a.models:
