@@ -46,7 +46,12 @@ def test_webcam_frames_on_any_desk_in_any_light_are_framed(tmp_path):
     # reading; framed against the paper's own colour, 3. A page running off
     # the frame misses by 2.5-4 % whatever the framing does: not counted.
     exe = evaluator()
-    n = make_set.write_wide_set(str(tmp_path), 150, 434343, workers=4)
+    # (a process of its own: its pool must not fork this one's OpenCV threads)
+    tool = os.path.join(os.path.dirname(HERE), "make_set.py")
+    drawn = subprocess.run([sys.executable, tool, str(tmp_path), "--wide-webcam", "--pages", "150", "--seed", "434343",
+                            "--workers", "4"], capture_output=True, text=True)
+    assert drawn.returncode == 0, drawn.stderr
+    n = int(drawn.stdout.split("pages=")[1])
     done = subprocess.run([exe, "--set", str(tmp_path), "--camera-path", "--framing-only", "--verbose"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
