@@ -4,6 +4,7 @@ synthetic pages, in parallel, into one .npz file per model.
 usage: dataset.py OUT_DIR --pages N --seed S [--workers W]
 """
 import argparse
+import hashlib
 import os
 import sys
 
@@ -13,6 +14,16 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
 import reader_ref as rr  # noqa: E402
 import synth  # noqa: E402
+
+
+def held_out(x, cut):
+    """Indices from cut on of the patches of x not also among x[:cut]: a
+    folder passed twice to train.py (to weigh it more) puts copies of its
+    patches on both sides of the cut, and those were never held out."""
+    def key(p):
+        return hashlib.blake2b(np.ascontiguousarray(p).tobytes(), digest_size=16).digest()
+    seen = {key(p) for p in x[:cut]}
+    return np.array([i for i in range(cut, len(x)) if key(x[i]) not in seen], np.int64)
 
 
 def page_patches(seed, heads_only=False, wide=0.0, light=0.0):

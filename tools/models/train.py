@@ -30,6 +30,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "synth"))
 import augment  # noqa: E402
+import dataset  # noqa: E402
 import nets  # noqa: E402
 import targets  # noqa: E402
 
@@ -103,16 +104,20 @@ def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, lo
     n = len(x)
     cut = int(n * 0.95)
     model.compile(optimizer=keras.optimizers.Adam(lr), loss=loss, metrics=metrics or [], loss_weights=loss_weights)
+    # the held-back twentieth, less the copies of training patches a repeated folder puts there
+    val = dataset.held_out(x, cut)
     if isinstance(y, tuple):
-        y_fit, y_val = tuple(v[:cut] for v in y), tuple(v[cut:] for v in y)
+        y_fit, y_val = tuple(v[:cut] for v in y), tuple(v[val] for v in y)
     else:
-        y_fit, y_val = y[:cut], y[cut:]
+        y_fit, y_val = y[:cut], y[val]
+    if len(val) < n - cut:
+        print(f"held back: {len(val)} of {n - cut} patches (the rest copies of training ones)", flush=True)
     if may_augment and AUGMENT["strength"] > 0:
         # the held-back twentieth stays as drawn: its loss is the one the reader would see
-        model.fit(_augmented(x[:cut], y_fit, batch, look), validation_data=(x[cut:], y_val), epochs=epochs,
+        model.fit(_augmented(x[:cut], y_fit, batch, look), validation_data=(x[val], y_val), epochs=epochs,
                   batch_size=None, callbacks=[TimeLimit(minutes * 60, lr)], verbose=2)
         return
-    model.fit(x[:cut], y_fit, validation_data=(x[cut:], y_val), epochs=epochs, batch_size=batch,
+    model.fit(x[:cut], y_fit, validation_data=(x[val], y_val), epochs=epochs, batch_size=batch,
               callbacks=[TimeLimit(minutes * 60, lr)], verbose=2, shuffle=True)
 
 
