@@ -649,17 +649,34 @@ Quad from(const Quad& q, int start) {
 // Chooses which corner of the clockwise quad is the page's top-left: the
 // long sides are the page's height; of the two ways up that leaves, the one
 // with the answer strips in the right column.
-Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confident) {
+// The corner of the clockwise quad its long sides make the top-left of one
+// of the two ways up (the other is two corners on), and strip_score of the
+// page either way up.
+struct WaysUp {
+  int first;
+  double score, score_turned;
+};
+
+WaysUp ways_up(const cv::Mat& grey, const Quad& q) {
   const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
   const int first = s01 <= s12 ? 0 : 1;  // side first -> first+1 is a short side: the top
   const cv::Size size(static_cast<int>(kPageWmm * kOrientPpm), static_cast<int>(kPageHmm * kOrientPpm));
-  const Quad a = from(q, first);
-  cv::Mat up;
-  cv::warpPerspective(grey, up, homography_to(a, size), size, cv::INTER_AREA, cv::BORDER_REPLICATE);
-  cv::Mat down;
+  cv::Mat up, down;
+  cv::warpPerspective(grey, up, homography_to(from(q, first), size), size, cv::INTER_AREA, cv::BORDER_REPLICATE);
   cv::rotate(up, down, cv::ROTATE_180);
-  const double sa = strip_score(up), sb = strip_score(down);
-  const Quad b = from(q, first + 2);
+  return {first, strip_score(up), strip_score(down)};
+}
+
+// How much the picture inside the quad looks like a page of ours, either way up.
+double page_score(const cv::Mat& grey, const Quad& q) {
+  const WaysUp w = ways_up(grey, q);
+  return std::max(w.score, w.score_turned);
+}
+
+Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confident) {
+  const WaysUp w = ways_up(grey, q);
+  const double sa = w.score, sb = w.score_turned;
+  const Quad a = from(q, w.first), b = from(q, w.first + 2);
   const auto up_vec = [video](const Quad& c) {
     const cv::Point2f v = (c[0] + c[1]) * 0.5f - (c[2] + c[3]) * 0.5f;
     return video ? v.x : -v.y;
@@ -673,17 +690,6 @@ Quad upright_corners(const cv::Mat& grey, const Quad& q, bool video, bool& confi
   confident = std::max(sa, sb) > 0.35 && std::abs(sa - sb) > margin;
   if (confident) return sa >= sb ? a : b;
   return a_own ? a : b;
-}
-
-// How much the picture inside the quad looks like a page of ours, either way up.
-double page_score(const cv::Mat& grey, const Quad& q) {
-  const double s01 = dist(q[0], q[1]) + dist(q[2], q[3]), s12 = dist(q[1], q[2]) + dist(q[3], q[0]);
-  const cv::Size size(static_cast<int>(kPageWmm * kOrientPpm), static_cast<int>(kPageHmm * kOrientPpm));
-  cv::Mat up, down;
-  cv::warpPerspective(grey, up, homography_to(from(q, s01 <= s12 ? 0 : 1), size), size, cv::INTER_AREA,
-                      cv::BORDER_REPLICATE);
-  cv::rotate(up, down, cv::ROTATE_180);
-  return std::max(strip_score(up), strip_score(down));
 }
 
 int quarter_turns_of(const Quad& upright) {

@@ -85,27 +85,39 @@ def _wide_copy(job):
     return write_copy(out, i, "webcam", synth.make_copy(np.random.default_rng([seed, i]), "webcam", wide=True))
 
 
+def _pooled(draw, jobs, pages_wanted, out, workers):
+    """The copies drawn by draw(job) in parallel, the first ones up to the
+    pages wanted (copies average 2.5 pages: jobs holds enough of them); the
+    images of the copies drawn beyond are removed."""
+    from multiprocessing import Pool
+    copies, total = [], 0
+    with Pool(workers) as pool:
+        for copy in pool.imap(draw, jobs, chunksize=4):
+            copies.append(copy)
+            total += len(copy["pages"])
+            if total >= pages_wanted:
+                break   # leaving the pool stops the copies still being drawn
+    kept = {p["file"] for c in copies for p in c["pages"]}
+    for name in os.listdir(out):
+        if name.startswith("copy") and name not in kept:
+            os.remove(os.path.join(out, name))
+    return copies, total
+
+
+def _write_list(out, copies):
+    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
+        json.dump({"copies": copies}, f, indent=1)
+
+
 def write_wide_set(out, pages_wanted, seed, workers=1):
     """Webcam frames drawn with the training generator's wide pens and
     degradations (synth.degrade_wide: the page 75-105 % of the frame's long
     side on a desk of any colour, any light and cast): a hard set for the
     camera path's framing, from the generator the networks learnt on."""
-    from multiprocessing import Pool
     os.makedirs(out, exist_ok=True)
-    copies, total = [], 0
-    n = int(pages_wanted / 2.2) + 12   # copies average 2.5 pages
-    with Pool(workers) as pool:
-        for copy in pool.imap(_wide_copy, [(out, seed, i) for i in range(n)], chunksize=4):
-            copies.append(copy)
-            total += len(copy["pages"])
-            if total >= pages_wanted:
-                break
-    kept = {p["file"] for c in copies for p in c["pages"]}
-    for name in os.listdir(out):
-        if name.startswith("copy") and name not in kept:
-            os.remove(os.path.join(out, name))
-    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
-        json.dump({"copies": copies}, f, indent=1)
+    n = int(pages_wanted / 2.2) + 12
+    copies, total = _pooled(_wide_copy, [(out, seed, i) for i in range(n)], pages_wanted, out, workers)
+    _write_list(out, copies)
     return total
 
 
@@ -113,25 +125,13 @@ def write_set(out, pages_wanted, seed, independent=False, workers=1, kind=None):
     os.makedirs(out, exist_ok=True)
     copies, total, i = [], 0, 0
     if independent:
-        # copies average 2.5 pages: draw enough of them in parallel, then keep
-        # the first ones up to the pages wanted; one kind keeps the copies of
-        # that kind the whole set would hold, under the same numbers
-        from multiprocessing import Pool
+        # one kind keeps the copies of that kind the whole set would hold, under the same numbers
         import second_look
         n = int(pages_wanted / 2.2) + 12
         step = 1 if kind is None else len(second_look.KINDS)
         first = 0 if kind is None else second_look.KINDS.index(kind)
         jobs = [(out, seed, i) for i in range(first, first + n * step, step)]
-        with Pool(workers) as pool:
-            for copy in pool.imap(_independent_copy, jobs, chunksize=4):
-                copies.append(copy)
-                total += len(copy["pages"])
-                if total >= pages_wanted:
-                    break   # leaving the pool stops the copies still being drawn
-        kept = {p["file"] for c in copies for p in c["pages"]}
-        for name in os.listdir(out):
-            if name.startswith("copy") and name not in kept:
-                os.remove(os.path.join(out, name))
+        copies, total = _pooled(_independent_copy, jobs, pages_wanted, out, workers)
     while total < pages_wanted:
         kind = synth.KINDS[i % len(synth.KINDS)]
         rng = np.random.default_rng([seed, i])
@@ -139,8 +139,7 @@ def write_set(out, pages_wanted, seed, independent=False, workers=1, kind=None):
         copies.append(write_copy(out, i, kind, pages))
         total += len(pages)
         i += 1
-    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
-        json.dump({"copies": copies}, f, indent=1)
+    _write_list(out, copies)
     return total
 
 
@@ -193,8 +192,7 @@ def write_photo_set(out, pages_wanted, seed, size=(2016, 1512), desks=0, jobs=1,
             copies = pool.map(_photo_copy, plan) + pool.map(_desk_photo, desk_plan)
     else:
         copies = [_photo_copy(j) for j in plan] + [_desk_photo(j) for j in desk_plan]
-    with open(os.path.join(out, "set.json"), "w", encoding="utf-8") as f:
-        json.dump({"copies": copies}, f, indent=1)
+    _write_list(out, copies)
     return total
 
 
