@@ -79,7 +79,8 @@ def test_training_never_sees_the_evaluation_generator():
     # has been fitted to them.
     training = [os.path.join(ROOT, "tools", "synth", f) for f in os.listdir(os.path.join(ROOT, "tools", "synth"))
                 if f.endswith(".py")]
-    training += [os.path.join(ROOT, "tools", "models", f) for f in ("dataset.py", "framed.py", "train.py", "nets.py", "targets.py")]
+    models = ("dataset.py", "framed.py", "train.py", "nets.py", "targets.py", "augment.py", "teacher.py", "blend.py")
+    training += [os.path.join(ROOT, "tools", "models", f) for f in models]
     for path in training:
         with open(path, encoding="utf-8") as f:
             assert not re.search(r"second_look|evalset", f.read()), path
