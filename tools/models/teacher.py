@@ -34,6 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import augment  # noqa: E402
 import nets  # noqa: E402
+import train as training  # noqa: E402   its loading, batches of changed looks and weight check
 
 BACKBONE = "timm/resnet18.a1_in1k"
 MEAN = np.array([0.485, 0.456, 0.406], np.float32)
@@ -103,12 +104,11 @@ def code_teacher():
 
 def patches(which, dirs):
     """x and the targets: (ticks,) for rows, (code, marks) for headers."""
-    parts = [np.load(os.path.join(d, "rows.npz" if which == "ticks" else "heads.npz")) for d in dirs]
-    x = np.concatenate([p["x"] for p in parts])
     if which == "ticks":
-        return x, (np.concatenate([p["ticks"] for p in parts]).astype(np.float32),)
-    return x, (np.concatenate([p["code"] for p in parts]).astype(np.int32),
-               np.concatenate([p["marks"] for p in parts]).astype(np.float32))
+        d = training._merged(dirs[0], dirs[1:], "rows.npz", ("x", "ticks"))
+        return d["x"], (d["ticks"].astype(np.float32),)
+    d = training._merged(dirs[0], dirs[1:], "heads.npz", ("x", "code", "marks"))
+    return d["x"], (d["code"].astype(np.int32), d["marks"].astype(np.float32))
 
 
 def look(which):
@@ -126,21 +126,8 @@ def train(a):
     x, ys = patches(a.which, a.data)
     xv, yv = patches(a.which, a.val)
     print(f"{a.which} teacher: {len(x)} patches, {len(xv)} to validate", flush=True)
-    counter = iter(range(1 << 62))
-
-    def load(idx):
-        rng = np.random.default_rng([SEED, next(counter)])
-        return (augment.randomise(x[idx], rng, a.augment, **look(a.which))[..., None], *(y[idx] for y in ys))
-
-    def tf_load(idx):
-        xb, *yb = tf.numpy_function(load, [idx], [tf.uint8] + [tf.as_dtype(y.dtype) for y in ys])
-        xb.set_shape((None, *x.shape[1:], 1))
-        for t, y in zip(yb, ys):
-            t.set_shape((None, *y.shape[1:]))
-        return xb, (tuple(yb) if len(yb) > 1 else yb[0])
-
-    ds = (tf.data.Dataset.range(len(x)).shuffle(len(x), seed=SEED, reshuffle_each_iteration=True).batch(64)
-          .map(tf_load, num_parallel_calls=3).prefetch(4))
+    training.AUGMENT.update(strength=a.augment, workers=3)
+    ds = training._augmented(x[..., None], ys if len(ys) > 1 else ys[0], 64, look(a.which))
     opt = keras.optimizers.AdamW(a.lr, weight_decay=1e-4)
     if a.which == "ticks":
         m.compile(optimizer=opt, loss="binary_crossentropy", metrics=["binary_accuracy"])
@@ -167,14 +154,13 @@ def train(a):
 def distil(a):
     teacher = keras.models.load_model(a.teacher, compile=False)
     teacher.trainable = False
-    path = os.path.join(a.out, nets.FILES["ticks" if a.which == "ticks" else "id"])
+    name = "ticks" if a.which == "ticks" else "id"
     if a.which == "ticks":
         student = runtime = nets.ticks_net()
     else:
         runtime, student = nets.id_net()
-    gap = nets.load_tflite_weights(runtime, path)
-    if gap > 1e-3:
-        raise SystemExit(f"{path}: not the shipped architecture")
+    training.INIT["from"] = a.out
+    training._start(student, name, runtime)
     x, ys = patches(a.which, a.data)
     rng = np.random.default_rng(SEED)
     opt = keras.optimizers.Adam(a.lr)
@@ -207,6 +193,7 @@ def distil(a):
                 break
         epoch += 1
         print(f"epoch {epoch}: loss {np.mean(losses):.5f}, {time.time() - start:.0f} s", flush=True)
+    path = os.path.join(a.out, nets.FILES[name])
     size = nets.convert(runtime, nets.ROWS_IN if a.which == "ticks" else nets.ID_IN, path)
     print(f"{path}: {size} bytes", flush=True)
 
