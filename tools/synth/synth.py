@@ -238,6 +238,73 @@ def _draw_light_once(page, rng, box, style):
             cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
 
 
+# Small marks anywhere in the box: a short dash, a dot, a tiny check or cross,
+# a little ring, or a tick pushed to one side so that it runs out of the box.
+# A pen was put to the box on purpose, so each is a tick, though it covers
+# half as much of the box as MIN_TICK_COVER asks of the others.
+SMALL_STYLES = ("dash", "dot", "tinycheck", "tinycross", "ring", "aside")
+MIN_SMALL_COVER = 0.06
+
+
+def draw_small_tick(page, rng, box, style=None):
+    """A small mark over box, redrawn until it covers MIN_SMALL_COVER."""
+    r0, r1, c0, c1, before, local = _around(page, box)
+    style = style or SMALL_STYLES[rng.integers(len(SMALL_STYLES))]
+    for attempt in range(20):
+        _draw_small_once(page, rng, box, style)
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        if inside >= MIN_SMALL_COVER * area or attempt == 19:
+            break
+        page[r0:r1, c0:c1] = before
+    return "small-" + style
+
+
+def _draw_small_once(page, rng, box, style):
+    x0, y0, x1, y1 = box
+    u = rng.random()
+    if u < 0.5:
+        ink = INKS[rng.integers(len(INKS))]
+    elif u < 0.75:   # a pen running dry
+        level = rng.uniform(0.5, 1.0)
+        ink = tuple(int(round(255 - level * (255 - v))) for v in INKS[rng.integers(len(INKS))])
+    else:            # a lead, darker than a smudge
+        grey = int(rng.integers(70, 150))
+        ink = (grey, grey, grey)
+    th = max(1, int(round(rng.uniform(0.3, 0.9) * PX)))
+    sh = 3
+    m = 1.1   # keeps the mark off the outline, where it would merge with it
+    cx, cy = rng.uniform(x0 + m, x1 - m), rng.uniform(y0 + m, y1 - m)
+    if style == "dash":
+        a = rng.normal(0, 0.25) if rng.random() < 0.6 else rng.uniform(0, math.pi)
+        half = rng.uniform(0.6, 1.5)
+        dx, dy = half * math.cos(a), half * math.sin(a)
+        cv2.line(page, _pt(cx - dx, cy - dy), _pt(cx + dx, cy + dy), ink, th, cv2.LINE_AA, sh)
+    elif style == "dot":
+        cv2.circle(page, _pt(cx, cy), int(rng.uniform(0.35, 0.8) * PX * 8), ink, -1, cv2.LINE_AA, sh)
+    elif style == "tinycheck":
+        s = rng.uniform(0.6, 1.2)
+        pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
+        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+    elif style == "tinycross":
+        s = rng.uniform(0.5, 1.1)
+        cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
+        cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
+    elif style == "ring":
+        r = rng.uniform(0.6, 1.3)
+        cv2.circle(page, _pt(cx, cy), int(r * PX * 8), ink, th, cv2.LINE_AA, sh)
+    else:   # aside: a whole tick whose middle is near the box's edge
+        w = x1 - x0
+        cx = (x0 + x1) / 2 + rng.choice([-1, 1]) * rng.uniform(0.2, 0.45) * w
+        cy = (y0 + y1) / 2 + rng.uniform(-0.45, 0.45) * w
+        s = w / 2 * rng.uniform(0.5, 1.1)
+        if rng.random() < 0.5:
+            cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
+            cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
+        else:
+            pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
+            cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+
+
 def draw_erased(page, rng, box):
     """What is left of a cross or a tick rubbed out: 5-25 % of its ink,
     smeared along the rubbing, sometimes only part of it, with a faint haze
@@ -323,12 +390,15 @@ def random_code(rng):
     return int(rng.integers(1, 100))
 
 
-def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False):
+def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False,
+                small=False):
     """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
-    a tick rubbed out (draw_erased); without it the draws are the same as
-    before, seed for seed."""
+    a tick rubbed out (draw_erased). `small`: some rows ticked with small
+    marks anywhere in their boxes (draw_small_tick), and rubbed-out ticks as
+    with `light`. Without either the draws are the same as before, seed for
+    seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -394,7 +464,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -407,7 +477,7 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened, wide=False, light=False):
+def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -419,11 +489,14 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False):
     style = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"]) if rng.random() < 0.7 else None
     styles = [None] * 8
     light_row = light and rng.random() < 0.3
-    erase = 0.12 if light and rng.random() < 0.5 else 0.0
+    small_row = small and rng.random() < 0.35
+    erase = 0.12 if (light or small) and rng.random() < 0.5 else 0.0
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
         if ticks[k] and light_row:
             styles[k] = draw_light_tick(page, rng, box)
+        elif ticks[k] and small_row and rng.random() < 0.7:
+            styles[k] = draw_small_tick(page, rng, box)
         elif ticks[k]:
             styles[k] = draw_tick(page, rng, box, style, ink, wide)
         elif erase and rng.random() < erase:

@@ -160,6 +160,30 @@ def test_light_ticks_cover_and_erased_ones_do_not(style):
         assert min(covers) >= synth.MIN_TICK_COVER
 
 
+@pytest.mark.parametrize("style", synth.SMALL_STYLES)
+def test_small_ticks_are_inked_and_darker_than_rubbed_out_ones(style):
+    # A small mark labelled "ticked" still puts pen ink in its box: some of
+    # it, and darker than what an eraser leaves (draw_erased's darkest point
+    # is at most a quarter of the way to black).
+    rng = np.random.default_rng(17)
+    box, (x0, y0, x1, y1) = _lone_box()
+    covers, darkest = [], []
+    for _ in range(200):
+        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
+        synth.draw_small_tick(page, rng, box, style)
+        inside = page[y0:y1, x0:x1].mean(axis=2)
+        covers.append((inside <= 215).mean())
+        darkest.append(inside.min())
+    assert min(covers) >= synth.MIN_SMALL_COVER
+    assert max(darkest) < 255 - 0.25 * 255
+
+
+def test_a_small_page_draws_small_and_rubbed_out_ticks():
+    _, ts = synth.layout_page(np.random.default_rng(23), first=False, n_rows=30, small=True)
+    styles = {s for r in ts["rows"] for s in r["styles"] if s}
+    assert "erased" in styles and any(s.startswith("small-") for s in styles)
+
+
 def test_a_light_page_draws_light_and_rubbed_out_ticks():
     rng = np.random.default_rng(21)
     _, tl = synth.layout_page(rng, first=False, n_rows=30, light=True)
