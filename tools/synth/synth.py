@@ -292,10 +292,10 @@ def _draw_small_once(page, rng, box, style):
     elif style == "ring":
         r = rng.uniform(0.6, 1.3)
         cv2.circle(page, _pt(cx, cy), int(r * PX * 8), ink, th, cv2.LINE_AA, sh)
-    else:   # aside: a whole tick whose middle is near the box's edge
+    else:   # aside: a whole tick off the middle, its own middle still well inside the box
         w = x1 - x0
-        cx = (x0 + x1) / 2 + rng.choice([-1, 1]) * rng.uniform(0.2, 0.45) * w
-        cy = (y0 + y1) / 2 + rng.uniform(-0.45, 0.45) * w
+        cx = (x0 + x1) / 2 + rng.choice([-1, 1]) * rng.uniform(0.12, 0.28) * w
+        cy = (y0 + y1) / 2 + rng.uniform(-0.28, 0.28) * w
         s = w / 2 * rng.uniform(0.5, 1.1)
         if rng.random() < 0.5:
             cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
@@ -396,9 +396,9 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
     a tick rubbed out (draw_erased). `small`: some rows ticked with small
-    marks anywhere in their boxes (draw_small_tick), and rubbed-out ticks as
-    with `light`. Without either the draws are the same as before, seed for
-    seed."""
+    marks anywhere in their boxes (draw_small_tick), rubbed-out ticks as
+    with `light`, and some codes marked with light or small marks. Without
+    either the draws are the same as before, seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -418,7 +418,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
             h_mm = _paste(page, img, hx, hy, g.SUJET_W)
             truth["header"] = {"x": hx, "y": hy}
             truth["subject"] = subject
-            code, ticks = _tick_code(page, rng, hx, hy, code, code_style, wide)
+            code, ticks = _tick_code(page, rng, hx, hy, code, code_style, wide, small)
             truth["code"] = code
             truth["code_ticks"] = ticks
             y = hy + h_mm + line
@@ -509,8 +509,14 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False):
     return ticks, styles
 
 
-def _tick_code(page, rng, x, y, code, style, wide=False):
-    """Ticks a code in the grid. Returns (the code the reader must give, [tens, units])."""
+def _draw_small_in_grid(page, rng, box):
+    # never "aside": the grid's boxes touch, so it would mark the next one too
+    return draw_small_tick(page, rng, box, SMALL_STYLES[rng.integers(len(SMALL_STYLES) - 1)])
+
+
+def _tick_code(page, rng, x, y, code, style, wide=False, small=False):
+    """Ticks a code in the grid. Returns (the code the reader must give, [tens, units]).
+    `small`: half the time the code is marked with a light pen or small marks."""
     style = style or rng.choice(["normal"] * 8 + ["empty", "double"])
     if style == "empty":
         return 0, []
@@ -524,8 +530,12 @@ def _tick_code(page, rng, x, y, code, style, wide=False):
         marks.append((row, other))
     ink = INKS[rng.integers(len(INKS))]
     st = rng.choice(["cross", "check", "fill", "scribble", "pencil", "dot", "slash"])
+    pen = None
+    if small and rng.random() < 0.5:
+        pen = draw_light_tick if rng.random() < 0.5 else _draw_small_in_grid
     for row, d in marks:
-        drawn = draw_tick(page, rng, _shift(g.grid_box(row, d), x, y), st, ink, wide)
+        box = _shift(g.grid_box(row, d), x, y)
+        drawn = pen(page, rng, box) if pen else draw_tick(page, rng, box, st, ink, wide)
     if wide and rng.random() < 0.15:   # ink in a box of the grid that is not a mark
         row, d = int(rng.integers(0, 2)), int(rng.integers(0, 10))
         if (row, d) not in marks:

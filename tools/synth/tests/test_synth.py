@@ -184,6 +184,17 @@ def test_a_small_page_draws_small_and_rubbed_out_ticks():
     assert "erased" in styles and any(s.startswith("small-") for s in styles)
 
 
+def test_small_pages_mark_some_codes_lightly_but_never_astride_two_grid_boxes():
+    rng = np.random.default_rng(31)
+    pens = set()
+    for _ in range(200):
+        _, t = synth.layout_page(rng, first=True, n_rows=1, small=True)
+        pens |= {str(m[2]).split("-")[0] for m in t.get("code_ticks", [])}
+        # the grid's boxes touch: a tick pushed to one side would mark two
+        assert all(m[2] != "small-aside" for m in t.get("code_ticks", []))
+    assert {"small", "light"} <= pens and len(pens) > 2
+
+
 def test_a_light_page_draws_light_and_rubbed_out_ticks():
     rng = np.random.default_rng(21)
     _, tl = synth.layout_page(rng, first=False, n_rows=30, light=True)
