@@ -396,9 +396,9 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
     a tick rubbed out (draw_erased). `small`: some rows ticked with small
-    marks anywhere in their boxes (draw_small_tick), rubbed-out ticks as
-    with `light`, and some codes marked with light or small marks. Without
-    either the draws are the same as before, seed for seed."""
+    marks anywhere in their boxes (draw_small_tick), and some codes marked
+    with light or small marks; no more rubbed-out ticks than `light` draws.
+    Without either the draws are the same as before, seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -490,7 +490,7 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False):
     styles = [None] * 8
     light_row = light and rng.random() < 0.3
     small_row = small and rng.random() < 0.35
-    erase = 0.12 if (light or small) and rng.random() < 0.5 else 0.0
+    erase = 0.12 if light and rng.random() < 0.5 else 0.0
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
         if ticks[k] and light_row:

@@ -178,10 +178,10 @@ def test_small_ticks_are_inked_and_darker_than_rubbed_out_ones(style):
     assert max(darkest) < 255 - 0.25 * 255
 
 
-def test_a_small_page_draws_small_and_rubbed_out_ticks():
+def test_a_small_page_draws_small_ticks():
     _, ts = synth.layout_page(np.random.default_rng(23), first=False, n_rows=30, small=True)
     styles = {s for r in ts["rows"] for s in r["styles"] if s}
-    assert "erased" in styles and any(s.startswith("small-") for s in styles)
+    assert any(s.startswith("small-") for s in styles)
 
 
 def test_small_pages_mark_some_codes_lightly_but_never_astride_two_grid_boxes():
