@@ -30,7 +30,7 @@ def page_patches(seed, heads_only=False, wide=0.0, light=0.0, small=0.0):
     """Everything one page gives the six networks; a share `wide` of the
     pages is drawn with the wider pens and degradations, a share `light`
     with the light pens and rubbed-out ticks, a share `small` with small
-    marks and rubbed-out ticks (none: the same pages as before)."""
+    marks, in rows and codes (none: the same pages as before)."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
     first = heads_only or rng.random() < 0.6
