@@ -75,6 +75,28 @@ def _ink_inside(before, after, box):
     return int((drop.mean(axis=2) >= 40).sum()), max(1, (x1 - x0) * (y1 - y0))
 
 
+def _cross(page, cx, cy, s, ink, th, sh=3):
+    cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
+    cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
+
+
+def _check(page, cx, cy, s, ink, th, sh=3):
+    pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
+    cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+
+
+def _redrawn(page, box, draw_once, least):
+    """Calls draw_once() over box until its ink covers the share `least` of
+    the box's inside (20 tries, the last one kept)."""
+    r0, r1, c0, c1, before, local = _around(page, box)
+    for attempt in range(20):
+        draw_once()
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        if inside >= least * area or attempt == 19:
+            break
+        page[r0:r1, c0:c1] = before
+
+
 def _around(page, box, m=3.0):
     """The page window a mark over box may touch (marks may run m mm over the
     edge): its rows and columns, a copy of it, and box in its millimetres."""
@@ -131,8 +153,7 @@ def _draw_tick_once(page, rng, box, style, ink, wide=False):
     elif style == "slash":
         cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th + 1, cv2.LINE_AA, sh)
     elif style == "check":
-        pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
-        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+        _check(page, cx, cy, s, ink, th, sh)
     elif style == "fill":
         f = rng.uniform(0.75, 1.05)
         pts = np.array([_pt(cx - f * s, cy - f * s), _pt(cx + f * s, cy - f * s),
@@ -184,14 +205,8 @@ LIGHT_STYLES = ("hook", "bar", "dotdash", "partial", "thin")
 def draw_light_tick(page, rng, box, style=None):
     """A light mark over box, redrawn until it covers as much of the box as
     any tick must (MIN_TICK_COVER)."""
-    r0, r1, c0, c1, before, local = _around(page, box)
     style = style or LIGHT_STYLES[rng.integers(len(LIGHT_STYLES))]
-    for attempt in range(20):
-        _draw_light_once(page, rng, box, style)
-        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
-        if inside >= MIN_TICK_COVER * area or attempt == 19:
-            break
-        page[r0:r1, c0:c1] = before
+    _redrawn(page, box, lambda: _draw_light_once(page, rng, box, style), MIN_TICK_COVER)
     return "light-" + style
 
 
@@ -230,12 +245,7 @@ def _draw_light_once(page, rng, box, style):
             cv2.line(page, _pt(cx - 0.3 * s, cy + s), _pt(cx + s * rng.uniform(0.4, 1.1), cy - s * rng.uniform(0.4, 1.2)),
                      ink, th, cv2.LINE_AA, sh)
     else:   # thin: a whole cross or check of a hair-fine stroke
-        if rng.random() < 0.5:
-            cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
-            cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
-        else:
-            pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
-            cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+        (_cross if rng.random() < 0.5 else _check)(page, cx, cy, s, ink, th, sh)
 
 
 # Small marks anywhere in the box: a short dash, a dot, a tiny check or cross,
@@ -248,14 +258,8 @@ MIN_SMALL_COVER = 0.06
 
 def draw_small_tick(page, rng, box, style=None):
     """A small mark over box, redrawn until it covers MIN_SMALL_COVER."""
-    r0, r1, c0, c1, before, local = _around(page, box)
     style = style or SMALL_STYLES[rng.integers(len(SMALL_STYLES))]
-    for attempt in range(20):
-        _draw_small_once(page, rng, box, style)
-        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
-        if inside >= MIN_SMALL_COVER * area or attempt == 19:
-            break
-        page[r0:r1, c0:c1] = before
+    _redrawn(page, box, lambda: _draw_small_once(page, rng, box, style), MIN_SMALL_COVER)
     return "small-" + style
 
 
@@ -282,13 +286,9 @@ def _draw_small_once(page, rng, box, style):
     elif style == "dot":
         cv2.circle(page, _pt(cx, cy), int(rng.uniform(0.35, 0.8) * PX * 8), ink, -1, cv2.LINE_AA, sh)
     elif style == "tinycheck":
-        s = rng.uniform(0.6, 1.2)
-        pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
-        cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+        _check(page, cx, cy, rng.uniform(0.6, 1.2), ink, th, sh)
     elif style == "tinycross":
-        s = rng.uniform(0.5, 1.1)
-        cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
-        cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
+        _cross(page, cx, cy, rng.uniform(0.5, 1.1), ink, th, sh)
     elif style == "ring":
         r = rng.uniform(0.6, 1.3)
         cv2.circle(page, _pt(cx, cy), int(r * PX * 8), ink, th, cv2.LINE_AA, sh)
@@ -297,12 +297,7 @@ def _draw_small_once(page, rng, box, style):
         cx = (x0 + x1) / 2 + rng.choice([-1, 1]) * rng.uniform(0.12, 0.28) * w
         cy = (y0 + y1) / 2 + rng.uniform(-0.28, 0.28) * w
         s = w / 2 * rng.uniform(0.5, 1.1)
-        if rng.random() < 0.5:
-            cv2.line(page, _pt(cx - s, cy - s), _pt(cx + s, cy + s), ink, th, cv2.LINE_AA, sh)
-            cv2.line(page, _pt(cx + s, cy - s), _pt(cx - s, cy + s), ink, th, cv2.LINE_AA, sh)
-        else:
-            pts = np.array([_pt(cx - s, cy), _pt(cx - 0.3 * s, cy + s), _pt(cx + 1.1 * s, cy - 1.2 * s)], np.int32)
-            cv2.polylines(page, [pts], False, ink, th, cv2.LINE_AA, sh)
+        (_cross if rng.random() < 0.5 else _check)(page, cx, cy, s, ink, th, sh)
 
 
 def draw_erased(page, rng, box):

@@ -138,22 +138,28 @@ def test_every_tick_covers_its_box(style):
     assert least >= (synth.MIN_SCRIBBLE_COVER if style == "scribble" else synth.MIN_TICK_COVER)
 
 
+def _marks_in_lone_box(draw, seed, n=200):
+    """draw(page, rng, box) n times on a blank page: per mark, the share of
+    the box's inside that is inked, the darkest grey inside and on the page."""
+    rng = np.random.default_rng(seed)
+    box, (x0, y0, x1, y1) = _lone_box()
+    covers, darkest, traces = [], [], []
+    for _ in range(n):
+        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
+        draw(page, rng, box)
+        inside = page[y0:y1, x0:x1].mean(axis=2)
+        covers.append((inside <= 215).mean())
+        darkest.append(inside.min())
+        traces.append(page.mean(axis=2).min())
+    return covers, darkest, traces
+
+
 @pytest.mark.parametrize("style", list(synth.LIGHT_STYLES) + ["erased"])
 def test_light_ticks_cover_and_erased_ones_do_not(style):
     # A light mark labelled "ticked" leaves as much ink in its box as any
     # tick; a rubbed-out one, labelled empty, leaves a trace but never that.
-    rng = np.random.default_rng(11)
-    box, (x0, y0, x1, y1) = _lone_box()
-    covers, traces = [], []
-    for _ in range(200):
-        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
-        if style == "erased":
-            synth.draw_erased(page, rng, box)
-        else:
-            synth.draw_light_tick(page, rng, box, style)
-        inside = page[y0:y1, x0:x1].mean(axis=2)
-        covers.append((inside <= 215).mean())
-        traces.append(page.mean(axis=2).min())
+    draw = synth.draw_erased if style == "erased" else lambda page, rng, box: synth.draw_light_tick(page, rng, box, style)
+    covers, _, traces = _marks_in_lone_box(draw, 11)
     if style == "erased":
         assert max(covers) < synth.MIN_TICK_COVER and max(traces) < 252
     else:
@@ -165,15 +171,7 @@ def test_small_ticks_are_inked_and_darker_than_rubbed_out_ones(style):
     # A small mark labelled "ticked" still puts pen ink in its box: some of
     # it, and darker than what an eraser leaves (draw_erased's darkest point
     # is at most a quarter of the way to black).
-    rng = np.random.default_rng(17)
-    box, (x0, y0, x1, y1) = _lone_box()
-    covers, darkest = [], []
-    for _ in range(200):
-        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
-        synth.draw_small_tick(page, rng, box, style)
-        inside = page[y0:y1, x0:x1].mean(axis=2)
-        covers.append((inside <= 215).mean())
-        darkest.append(inside.min())
+    covers, darkest, _ = _marks_in_lone_box(lambda page, rng, box: synth.draw_small_tick(page, rng, box, style), 17)
     assert min(covers) >= synth.MIN_SMALL_COVER
     assert max(darkest) < 255 - 0.25 * 255
 
