@@ -300,6 +300,117 @@ def _draw_small_once(page, rng, box, style):
         (_cross if rng.random() < 0.5 else _check)(page, cx, cy, s, ink, th, sh)
 
 
+# A hand's pen rather than a ruler's: each stroke follows a smooth curve
+# through a few jittered points, and the pressure along it (rising from the
+# touch, wavering, lifting at the end) sets both the stroke's width and how
+# much ink it lays; ink darkens the paper under it (multiplied, not pasted),
+# and a lead leaves grains and gaps where the paper's tooth stands up.
+NATURAL_SHAPES = ("check", "cross", "hook", "bar", "scrawl", "hatch", "loop")
+NATURAL_PENS = ("ballpoint", "felt", "gel", "lead")
+_SS = 4   # a natural stroke is rendered at four times the page's scale, then averaged down
+
+
+def _through(ctrl, step_mm=0.05):
+    """Points of a Catmull-Rom curve through ctrl (k x 2, mm), about step_mm apart."""
+    p = np.vstack([ctrl[:1], ctrl, ctrl[-1:]])
+    out = []
+    for i in range(1, len(p) - 2):
+        p0, p1, p2, p3 = p[i - 1], p[i], p[i + 1], p[i + 2]
+        n = max(2, int(np.linalg.norm(p2 - p1) / step_mm))
+        t = np.linspace(0, 1, n, endpoint=False)[:, None]
+        out.append(0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t ** 2
+                          + (3 * p1 - p0 - 3 * p2 + p3) * t ** 3))
+    out.append(ctrl[-1:])
+    return np.vstack(out)
+
+
+def _pressure(rng, n):
+    t = np.linspace(0, 1, n)
+    rise, lift = rng.uniform(0.03, 0.3), rng.uniform(0.05, 0.45)
+    ends = rng.uniform(0.1, 0.6)
+    p = ends + (1 - ends) * np.clip(np.minimum(t / rise, (1 - t) / lift), 0, 1)
+    waver = np.interp(t, np.linspace(0, 1, 6), rng.normal(0, rng.uniform(0.03, 0.2), 6))
+    return np.clip(p * (1 + waver), 0.05, 1.0)
+
+
+def _natural_strokes(rng, shape, cx, cy, s):
+    """Control points (mm) of the strokes of one mark of half-size s."""
+    def j(pts, f=0.12):
+        pts = np.asarray(pts, np.float64) * s
+        return pts + rng.normal(0, f * s, pts.shape) + (cx, cy)
+    if shape == "check":
+        return [j([(-0.85, 0.0), (-0.35, 0.75), (0.95, -1.05)])]
+    if shape == "hook":
+        return [j([(-0.5, -0.1), (-0.15, 0.45), (0.6, -0.65)])]
+    if shape == "cross":
+        return [j([(-0.9, -0.9), (0.0, 0.0), (0.9, 0.9)]), j([(0.9, -0.9), (0.0, 0.0), (-0.9, 0.9)])]
+    if shape == "bar":
+        a, h = rng.normal(0, 0.3) if rng.random() < 0.6 else rng.uniform(0, math.pi), rng.uniform(0.45, 1.0)
+        d = np.array([math.cos(a), math.sin(a)]) * h
+        return [j([-d, d * rng.uniform(-0.1, 0.1), d], 0.06)]
+    if shape == "scrawl":
+        return [j(rng.uniform(-0.8, 0.8, (int(rng.integers(4, 9)), 2)), 0.0)]
+    if shape == "hatch":
+        n = int(rng.integers(3, 6))
+        ys = np.linspace(-0.7, 0.7, n)
+        return [j([(-0.75 if k % 2 == 0 else 0.75, y) for k, y in enumerate(ys)], 0.08)]
+    a = np.linspace(0, 2 * math.pi * rng.uniform(0.85, 1.15), 12)   # loop: a ring round the box's middle
+    r = rng.uniform(0.45, 0.9)
+    return [j(np.stack([r * np.cos(a), r * np.sin(a)], 1), 0.05)]
+
+
+def _natural_once(page, rng, box, shape, pen, hand, scale=1.0):
+    x0, y0, x1, y1 = box
+    s = (x1 - x0) / 2 * rng.uniform(0.6, 1.2) * scale
+    cx, cy = (x0 + x1) / 2 + rng.normal(0, 0.12 * s), (y0 + y1) / 2 + rng.normal(0, 0.12 * s)
+    r0, r1, c0, c1, _before, _local = _around(page, box)
+    mask = np.zeros(((r1 - r0) * _SS, (c1 - c0) * _SS), np.float32)
+    w0 = {"ballpoint": (0.28, 0.5), "felt": (0.55, 1.1), "gel": (0.35, 0.7), "lead": (0.3, 0.7)}[pen]
+    width = rng.uniform(*w0)
+    for ctrl in _natural_strokes(rng, shape, cx, cy, s):
+        pts = _through(ctrl)
+        p = _pressure(rng, len(pts))
+        xs, ys = (pts[:, 0] * PX - c0) * _SS, (pts[:, 1] * PX - r0) * _SS
+        rad = width * (0.45 + 0.55 * p) * PX * _SS / 2
+        lay = hand * (0.55 + 0.45 * p)
+        for x, y, r, v in zip(xs, ys, rad, lay):   # later stamps cover earlier ones, as a pen does not add up
+            cv2.circle(mask, (int(round(x * 8)), int(round(y * 8))), max(4, int(round(r * 8))), float(v), -1,
+                       cv2.LINE_AA, 3)
+    if pen == "lead":   # the paper's tooth: a lead pressed lightly skips the hollows
+        grain = cv2.GaussianBlur(rng.normal(0, 1, mask.shape).astype(np.float32), (0, 0), 0.5 * _SS)
+        grain /= grain.std() + 1e-6
+        mask *= np.clip(1 + rng.uniform(0.3, 0.9) * grain - 0.3 * (1 - hand), 0, 1)
+    m = cv2.resize(mask, (c1 - c0, r1 - r0), interpolation=cv2.INTER_AREA)[..., None]
+    if pen == "lead":
+        g = int(rng.integers(35, 110))
+        ink = np.array([g, g, g], np.float32)
+    else:
+        ink = np.array(INKS[rng.integers(len(INKS) - 1)], np.float32)   # the grey ink is a lead's
+    win = page[r0:r1, c0:c1].astype(np.float32)
+    page[r0:r1, c0:c1] = np.clip(np.rint(win * (1 - m * (1 - ink / 255))), 0, 255).astype(np.uint8)
+
+
+def draw_natural_tick(page, rng, box, shape=None, pen=None, hand=None, scale=1.0):
+    """A tick of a hand's pen over box (see above), redrawn until it covers
+    its box as a tick must: MIN_SMALL_COVER for a hook or a bar, else
+    MIN_TICK_COVER. `hand` is how much ink the pen lays at full pressure
+    (0.45 a light hand, 1 a heavy one)."""
+    shape = shape or NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
+    pen = pen or NATURAL_PENS[rng.integers(len(NATURAL_PENS))]
+    hand = float(rng.uniform(0.45, 1.0)) if hand is None else hand
+    least = MIN_SMALL_COVER if shape in ("hook", "bar") else MIN_TICK_COVER
+    r0, r1, c0, c1, before, _ = _around(page, box)
+    x0, y0, x1, y1 = (int(round(v * PX)) for v in (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75))
+    for attempt in range(6):
+        _redrawn(page, box, lambda: _natural_once(page, rng, box, shape, pen, hand, scale), least)
+        # as dark somewhere as a rubbed-out tick never is, else pressed harder
+        if page[y0:y1, x0:x1].mean(axis=2).min() <= 175 or attempt == 5:
+            break
+        page[r0:r1, c0:c1] = before
+        hand = min(1.0, hand + 0.15)
+    return f"natural-{pen}-{shape}"
+
+
 def draw_erased(page, rng, box):
     """What is left of a cross or a tick rubbed out: 5-25 % of its ink,
     smeared along the rubbing, sometimes only part of it, with a faint haze
@@ -386,14 +497,16 @@ def random_code(rng):
 
 
 def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False,
-                small=False):
+                small=False, natural=False):
     """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
     a tick rubbed out (draw_erased). `small`: some rows ticked with small
     marks anywhere in their boxes (draw_small_tick), and some codes marked
     with light or small marks; no more rubbed-out ticks than `light` draws.
-    Without either the draws are the same as before, seed for seed."""
+    `natural`: half the rows, and half the codes, ticked by a hand's pen
+    (draw_natural_tick), one pen and hand to a row. Without any of these the
+    draws are the same as before, seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -413,7 +526,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
             h_mm = _paste(page, img, hx, hy, g.SUJET_W)
             truth["header"] = {"x": hx, "y": hy}
             truth["subject"] = subject
-            code, ticks = _tick_code(page, rng, hx, hy, code, code_style, wide, small)
+            code, ticks = _tick_code(page, rng, hx, hy, code, code_style, wide, small, natural)
             truth["code"] = code
             truth["code_ticks"] = ticks
             y = hy + h_mm + line
@@ -459,7 +572,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small, natural)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -472,7 +585,7 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False):
+def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, natural=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -486,9 +599,15 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False):
     light_row = light and rng.random() < 0.3
     small_row = small and rng.random() < 0.35
     erase = 0.12 if light and rng.random() < 0.5 else 0.0
+    hand = None
+    if natural and rng.random() < 0.5:   # one pen and one hand to the row, mostly one shape
+        pen, hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.45, 1.0))
+        shape = NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
-        if ticks[k] and light_row:
+        if ticks[k] and hand is not None:
+            styles[k] = draw_natural_tick(page, rng, box, shape if rng.random() < 0.7 else None, pen, hand)
+        elif ticks[k] and light_row:
             styles[k] = draw_light_tick(page, rng, box)
         elif ticks[k] and small_row and rng.random() < 0.7:
             styles[k] = draw_small_tick(page, rng, box)
@@ -509,9 +628,10 @@ def _draw_small_in_grid(page, rng, box):
     return draw_small_tick(page, rng, box, SMALL_STYLES[rng.integers(len(SMALL_STYLES) - 1)])
 
 
-def _tick_code(page, rng, x, y, code, style, wide=False, small=False):
+def _tick_code(page, rng, x, y, code, style, wide=False, small=False, natural=False):
     """Ticks a code in the grid. Returns (the code the reader must give, [tens, units]).
-    `small`: half the time the code is marked with a light pen or small marks."""
+    `small`: half the time the code is marked with a light pen or small marks.
+    `natural`: half the time with a hand's pen, kept to the box (the grid's boxes touch)."""
     style = style or rng.choice(["normal"] * 8 + ["empty", "double"])
     if style == "empty":
         return 0, []
@@ -528,6 +648,9 @@ def _tick_code(page, rng, x, y, code, style, wide=False, small=False):
     pen = None
     if small and rng.random() < 0.5:
         pen = draw_light_tick if rng.random() < 0.5 else _draw_small_in_grid
+    if natural and pen is None and rng.random() < 0.5:
+        np_pen, np_hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.45, 1.0))
+        pen = lambda page, rng, box: draw_natural_tick(page, rng, box, None, np_pen, np_hand, scale=0.8)  # noqa: E731
     for row, d in marks:
         box = _shift(g.grid_box(row, d), x, y)
         drawn = pen(page, rng, box) if pen else draw_tick(page, rng, box, st, ink, wide)

@@ -193,6 +193,46 @@ def test_small_pages_mark_some_codes_lightly_but_never_astride_two_grid_boxes():
     assert {"small", "light"} <= pens and len(pens) > 2
 
 
+@pytest.mark.parametrize("pen", synth.NATURAL_PENS)
+@pytest.mark.parametrize("shape", synth.NATURAL_SHAPES)
+def test_natural_ticks_cover_their_box_even_in_a_light_hand(shape, pen):
+    # The lightest hand with the palest lead still leaves a tick's ink in
+    # its box, darker than what an eraser leaves.
+    covers, darkest, _ = _marks_in_lone_box(
+        lambda page, rng, box: synth.draw_natural_tick(page, rng, box, shape, pen, 0.45), 29, n=60)
+    assert min(covers) >= (synth.MIN_SMALL_COVER if shape in ("hook", "bar") else synth.MIN_TICK_COVER)
+    assert max(darkest) < 255 - 0.25 * 255
+
+
+def test_natural_code_marks_stay_in_their_grid_box():
+    # The grid's boxes touch: a mark of the hand's pen in one must not ink
+    # the inside of the next, or the code would read as two ticks in a row.
+    rng = np.random.default_rng(37)
+    inner = []
+    for k in (3, 4, 5):
+        x0, y0, x1, y1 = synth.g.grid_box(0, k)
+        inner.append(tuple(int(round(v * synth.PX)) for v in (x0 + 0.75, y0 + 0.75, x1 - 0.75, y1 - 0.75)))
+    worst = 0.0
+    for _ in range(150):
+        page = np.full((int(60 * synth.PX), int(80 * synth.PX), 3), 255, np.uint8)
+        synth.draw_natural_tick(page, rng, synth.g.grid_box(0, 4), None, None, None, scale=0.8)
+        for (a, b, c, d) in (inner[0], inner[2]):
+            worst = max(worst, (page[b:d, a:c].mean(axis=2) <= 215).mean())
+    assert worst == 0.0
+
+
+def test_a_natural_page_ticks_rows_and_codes_with_one_hand_per_row():
+    rng = np.random.default_rng(41)
+    rows, codes = [], set()
+    for _ in range(40):
+        _, t = synth.layout_page(rng, first=True, n_rows=8, natural=True)
+        rows += [[s for s in r["styles"] if s and s.startswith("natural-")] for r in t["rows"]]
+        codes |= {str(m[2]).split("-")[0] for m in t.get("code_ticks", [])}
+    natural = [r for r in rows if r]
+    assert natural and "natural" in codes
+    assert all(len({s.split("-")[1] for s in r}) == 1 for r in natural)   # one pen to a row
+
+
 def test_a_light_page_draws_light_and_rubbed_out_ticks():
     rng = np.random.default_rng(21)
     _, tl = synth.layout_page(rng, first=False, n_rows=30, light=True)
