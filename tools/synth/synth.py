@@ -365,13 +365,13 @@ def _natural_once(page, rng, box, shape, pen, hand, scale=1.0):
     cx, cy = (x0 + x1) / 2 + rng.normal(0, 0.12 * s), (y0 + y1) / 2 + rng.normal(0, 0.12 * s)
     r0, r1, c0, c1, _before, _local = _around(page, box)
     mask = np.zeros(((r1 - r0) * _SS, (c1 - c0) * _SS), np.float32)
-    w0 = {"ballpoint": (0.28, 0.5), "felt": (0.55, 1.1), "gel": (0.35, 0.7), "lead": (0.3, 0.7)}[pen]
+    w0 = {"ballpoint": (0.3, 0.5), "felt": (0.55, 1.1), "gel": (0.35, 0.7), "lead": (0.35, 0.7)}[pen]
     width = rng.uniform(*w0)
     for ctrl in _natural_strokes(rng, shape, cx, cy, s):
         pts = _through(ctrl)
         p = _pressure(rng, len(pts))
         xs, ys = (pts[:, 0] * PX - c0) * _SS, (pts[:, 1] * PX - r0) * _SS
-        rad = width * (0.45 + 0.55 * p) * PX * _SS / 2
+        rad = width * (0.6 + 0.4 * p) * PX * _SS / 2
         lay = hand * (0.55 + 0.45 * p)
         for x, y, r, v in zip(xs, ys, rad, lay):   # later stamps cover earlier ones, as a pen does not add up
             cv2.circle(mask, (int(round(x * 8)), int(round(y * 8))), max(4, int(round(r * 8))), float(v), -1,
@@ -392,19 +392,20 @@ def _natural_once(page, rng, box, shape, pen, hand, scale=1.0):
 
 def draw_natural_tick(page, rng, box, shape=None, pen=None, hand=None, scale=1.0):
     """A tick of a hand's pen over box (see above), redrawn until it covers
-    its box as a tick must: MIN_SMALL_COVER for a hook or a bar, else
-    MIN_TICK_COVER. `hand` is how much ink the pen lays at full pressure
-    (0.45 a light hand, 1 a heavy one)."""
+    as much of its box as any tick must (MIN_TICK_COVER): once scanned and
+    blurred, a hair-thin hook or bar that covers less is gone from the sheet.
+    `hand` is how much ink the pen lays at full pressure (0.5 a light hand,
+    1 a heavy one)."""
     shape = shape or NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     pen = pen or NATURAL_PENS[rng.integers(len(NATURAL_PENS))]
-    hand = float(rng.uniform(0.45, 1.0)) if hand is None else hand
-    least = MIN_SMALL_COVER if shape in ("hook", "bar") else MIN_TICK_COVER
+    hand = float(rng.uniform(0.5, 1.0)) if hand is None else hand
+    least = MIN_TICK_COVER
     r0, r1, c0, c1, before, _ = _around(page, box)
     x0, y0, x1, y1 = (int(round(v * PX)) for v in (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75))
     for attempt in range(6):
         _redrawn(page, box, lambda: _natural_once(page, rng, box, shape, pen, hand, scale), least)
         # as dark somewhere as a rubbed-out tick never is, else pressed harder
-        if page[y0:y1, x0:x1].mean(axis=2).min() <= 175 or attempt == 5:
+        if page[y0:y1, x0:x1].mean(axis=2).min() <= 160 or attempt == 5:
             break
         page[r0:r1, c0:c1] = before
         hand = min(1.0, hand + 0.15)
@@ -601,7 +602,7 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, nat
     erase = 0.12 if light and rng.random() < 0.5 else 0.0
     hand = None
     if natural and rng.random() < 0.5:   # one pen and one hand to the row, mostly one shape
-        pen, hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.45, 1.0))
+        pen, hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.5, 1.0))
         shape = NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
@@ -649,7 +650,7 @@ def _tick_code(page, rng, x, y, code, style, wide=False, small=False, natural=Fa
     if small and rng.random() < 0.5:
         pen = draw_light_tick if rng.random() < 0.5 else _draw_small_in_grid
     if natural and pen is None and rng.random() < 0.5:
-        np_pen, np_hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.45, 1.0))
+        np_pen, np_hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.5, 1.0))
         pen = lambda page, rng, box: draw_natural_tick(page, rng, box, None, np_pen, np_hand, scale=0.8)  # noqa: E731
     for row, d in marks:
         box = _shift(g.grid_box(row, d), x, y)

@@ -199,8 +199,8 @@ def test_natural_ticks_cover_their_box_even_in_a_light_hand(shape, pen):
     # The lightest hand with the palest lead still leaves a tick's ink in
     # its box, darker than what an eraser leaves.
     covers, darkest, _ = _marks_in_lone_box(
-        lambda page, rng, box: synth.draw_natural_tick(page, rng, box, shape, pen, 0.45), 29, n=60)
-    assert min(covers) >= (synth.MIN_SMALL_COVER if shape in ("hook", "bar") else synth.MIN_TICK_COVER)
+        lambda page, rng, box: synth.draw_natural_tick(page, rng, box, shape, pen, 0.5), 29, n=60)
+    assert min(covers) >= synth.MIN_TICK_COVER
     assert max(darkest) < 255 - 0.25 * 255
 
 
