@@ -359,15 +359,18 @@ def _natural_strokes(rng, shape, cx, cy, s):
     return [j(np.stack([r * np.cos(a), r * np.sin(a)], 1), 0.05)]
 
 
-def _natural_once(page, rng, box, shape, pen, hand, scale=1.0):
+def _natural_once(page, rng, box, shape, pen, hand, scale=1.0, strokes=None):
+    """One mark of the hand's pen over box: of `shape`, or along `strokes`
+    (rng -> control points of each stroke) when given."""
     x0, y0, x1, y1 = box
-    s = (x1 - x0) / 2 * rng.uniform(0.6, 1.2) * scale
-    cx, cy = (x0 + x1) / 2 + rng.normal(0, 0.12 * s), (y0 + y1) / 2 + rng.normal(0, 0.12 * s)
+    if strokes is None:
+        s = (x1 - x0) / 2 * rng.uniform(0.6, 1.2) * scale
+        cx, cy = (x0 + x1) / 2 + rng.normal(0, 0.12 * s), (y0 + y1) / 2 + rng.normal(0, 0.12 * s)
     r0, r1, c0, c1, _before, _local = _around(page, box)
     mask = np.zeros(((r1 - r0) * _SS, (c1 - c0) * _SS), np.float32)
     w0 = {"ballpoint": (0.3, 0.5), "felt": (0.55, 1.1), "gel": (0.35, 0.7), "lead": (0.35, 0.7)}[pen]
     width = rng.uniform(*w0)
-    for ctrl in _natural_strokes(rng, shape, cx, cy, s):
+    for ctrl in (_natural_strokes(rng, shape, cx, cy, s) if strokes is None else strokes(rng)):
         pts = _through(ctrl)
         p = _pressure(rng, len(pts))
         xs, ys = (pts[:, 0] * PX - c0) * _SS, (pts[:, 1] * PX - r0) * _SS
@@ -399,17 +402,65 @@ def draw_natural_tick(page, rng, box, shape=None, pen=None, hand=None, scale=1.0
     shape = shape or NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     pen = pen or NATURAL_PENS[rng.integers(len(NATURAL_PENS))]
     hand = float(rng.uniform(0.5, 1.0)) if hand is None else hand
-    least = MIN_TICK_COVER
+    _pressed(page, box, lambda h: _natural_once(page, rng, box, shape, pen, h, scale), hand, MIN_TICK_COVER)
+    return f"natural-{pen}-{shape}"
+
+
+def _pressed(page, box, draw, hand, least):
+    """draw(hand) over box, redrawn until it covers `least` of the box
+    (_redrawn) and is somewhere as dark as a rubbed-out tick never is, else
+    pressed harder (six tries, the last one kept)."""
     r0, r1, c0, c1, before, _ = _around(page, box)
     x0, y0, x1, y1 = (int(round(v * PX)) for v in (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75))
     for attempt in range(6):
-        _redrawn(page, box, lambda: _natural_once(page, rng, box, shape, pen, hand, scale), least)
-        # as dark somewhere as a rubbed-out tick never is, else pressed harder
+        _redrawn(page, box, lambda: draw(hand), least)
         if page[y0:y1, x0:x1].mean(axis=2).min() <= 160 or attempt == 5:
             break
         page[r0:r1, c0:c1] = before
         hand = min(1.0, hand + 0.15)
-    return f"natural-{pen}-{shape}"
+
+
+# A mark at a box's edge: a dash along one side, a little hook or a scrawl
+# whose middle lies 0.2-0.9 mm inside that side, free to run over the printed
+# outline (at a row's ends, the strip's frame and its shadow). Still a tick:
+# a share of the box's inside is inked (MIN_SMALL_COVER).
+EDGE_SHAPES = ("dash", "hook", "scrawl")
+
+
+def _edge_strokes(box, side, shape):
+    x0, y0, x1, y1 = box
+    w = x1 - x0
+
+    def place(uv):   # (along the side, in from it) -> page mm
+        u, v = uv[:, 0], uv[:, 1]
+        xy = {0: (x0 + v, y0 + u), 1: (x1 - v, y0 + u), 2: (x0 + u, y0 + v), 3: (x0 + u, y1 - v)}[side]
+        return np.stack(xy, 1)
+
+    def strokes(rng):
+        along, d = rng.uniform(0.3, 0.7) * w, rng.uniform(0.2, 0.9)
+        if shape == "dash":
+            half = rng.uniform(0.18, 0.4) * w
+            uv = np.array([(along - half, d), (along, d + rng.normal(0, 0.1)), (along + half, d)])
+        elif shape == "hook":
+            r = rng.uniform(0.7, 1.2)
+            uv = np.array([(along - r, d - 0.2 * r), (along - 0.3 * r, d + 0.5 * r), (along + r, d - 0.7 * r)])
+        else:
+            n = int(rng.integers(4, 8))
+            uv = np.stack([along + rng.uniform(-0.25, 0.25, n) * w, d + rng.uniform(-0.6, 0.8, n)], 1)
+        return [place(uv + rng.normal(0, 0.08, uv.shape))]
+    return strokes
+
+
+def draw_edge_tick(page, rng, box, sides=(0, 1, 2, 3), pen=None, hand=None):
+    """A tick of the hand's pen at one of `sides` of box (0 left, 1 right,
+    2 top, 3 bottom)."""
+    side = int(sides[rng.integers(len(sides))])
+    shape = EDGE_SHAPES[rng.integers(len(EDGE_SHAPES))]
+    pen = pen or NATURAL_PENS[rng.integers(len(NATURAL_PENS))]
+    hand = float(rng.uniform(0.5, 1.0)) if hand is None else hand
+    strokes = _edge_strokes(box, side, shape)
+    _pressed(page, box, lambda h: _natural_once(page, rng, box, shape, pen, h, strokes=strokes), hand, MIN_SMALL_COVER)
+    return f"edge-{pen}-{shape}"
 
 
 def draw_erased(page, rng, box):
@@ -498,7 +549,7 @@ def random_code(rng):
 
 
 def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False,
-                small=False, natural=False):
+                small=False, natural=False, edge=False):
     """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
@@ -506,8 +557,10 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
     marks anywhere in their boxes (draw_small_tick), and some codes marked
     with light or small marks; no more rubbed-out ticks than `light` draws.
     `natural`: half the rows, and half the codes, ticked by a hand's pen
-    (draw_natural_tick), one pen and hand to a row. Without any of these the
-    draws are the same as before, seed for seed."""
+    (draw_natural_tick), one pen and hand to a row. `edge`: some rows ticked
+    at their boxes' edges (draw_edge_tick); the code grid's boxes touch, so
+    codes are not. Without any of these the draws are the same as before,
+    seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
@@ -573,7 +626,7 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small, natural)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small, natural, edge)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -586,7 +639,7 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, natural=False):
+def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, natural=False, edge=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -604,9 +657,12 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, nat
     if natural and rng.random() < 0.5:   # one pen and one hand to the row, mostly one shape
         pen, hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.5, 1.0))
         shape = NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
+    edge_row = edge and rng.random() < 0.35
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
-        if ticks[k] and hand is not None:
+        if ticks[k] and edge_row and rng.random() < 0.6:
+            styles[k] = draw_edge_tick(page, rng, box)
+        elif ticks[k] and hand is not None:
             styles[k] = draw_natural_tick(page, rng, box, shape if rng.random() < 0.7 else None, pen, hand)
         elif ticks[k] and light_row:
             styles[k] = draw_light_tick(page, rng, box)

@@ -204,6 +204,16 @@ def test_natural_ticks_cover_their_box_even_in_a_light_hand(shape, pen):
     assert max(darkest) < 255 - 0.25 * 255
 
 
+@pytest.mark.parametrize("side", [0, 1, 2, 3])
+def test_edge_ticks_ink_their_box_darker_than_rubbed_out_ones(side):
+    # A mark at a box's edge may run over the printed outline, but it still
+    # inks part of the box's inside, darker than what an eraser leaves.
+    covers, darkest, _ = _marks_in_lone_box(lambda page, rng, box: synth.draw_edge_tick(page, rng, box, (side,)), 43,
+                                            n=80)
+    assert min(covers) >= synth.MIN_SMALL_COVER
+    assert max(darkest) < 255 - 0.25 * 255
+
+
 def test_natural_code_marks_stay_in_their_grid_box():
     # The grid's boxes touch: a mark of the hand's pen in one must not ink
     # the inside of the next, or the code would read as two ticks in a row.
@@ -231,6 +241,16 @@ def test_a_natural_page_ticks_rows_and_codes_with_one_hand_per_row():
     natural = [r for r in rows if r]
     assert natural and "natural" in codes
     assert all(len({s.split("-")[1] for s in r}) == 1 for r in natural)   # one pen to a row
+
+
+def test_an_edge_page_ticks_rows_at_their_edges_and_codes_as_before():
+    rng = np.random.default_rng(47)
+    rows, codes = set(), set()
+    for _ in range(30):
+        _, t = synth.layout_page(rng, first=True, n_rows=8, edge=True)
+        rows |= {s.split("-")[0] for r in t["rows"] for s in r["styles"] if s}
+        codes |= {str(m[2]).split("-")[0] for m in t.get("code_ticks", [])}
+    assert "edge" in rows and "edge" not in codes   # the grid's boxes touch
 
 
 def test_a_light_page_draws_light_and_rubbed_out_ticks():
