@@ -421,9 +421,11 @@ def _pressed(page, box, draw, hand, least):
 
 
 # A mark at a box's edge: a dash along one side, a little hook or a scrawl
-# whose middle lies 0.2-0.9 mm inside that side, free to run over the printed
-# outline (at a row's ends, the strip's frame and its shadow). Still a tick:
-# a share of the box's inside is inked (MIN_SMALL_COVER).
+# whose middle lies 0.7-1.3 mm inside that side, free to run over the printed
+# outline (at a row's ends, the strip's frame and its shadow). Nearer, it
+# merges with the outline at the sheet's 0.44 mm pixels, and nobody could
+# tell it from a thick print. Still a tick: a share of the box's inside is
+# inked (MIN_SMALL_COVER).
 EDGE_SHAPES = ("dash", "hook", "scrawl")
 
 
@@ -437,7 +439,7 @@ def _edge_strokes(box, side, shape):
         return np.stack(xy, 1)
 
     def strokes(rng):
-        along, d = rng.uniform(0.3, 0.7) * w, rng.uniform(0.2, 0.9)
+        along, d = rng.uniform(0.3, 0.7) * w, rng.uniform(0.7, 1.3)
         if shape == "dash":
             half = rng.uniform(0.18, 0.4) * w
             uv = np.array([(along - half, d), (along, d + rng.normal(0, 0.1)), (along + half, d)])
@@ -446,7 +448,7 @@ def _edge_strokes(box, side, shape):
             uv = np.array([(along - r, d - 0.2 * r), (along - 0.3 * r, d + 0.5 * r), (along + r, d - 0.7 * r)])
         else:
             n = int(rng.integers(4, 8))
-            uv = np.stack([along + rng.uniform(-0.25, 0.25, n) * w, d + rng.uniform(-0.6, 0.8, n)], 1)
+            uv = np.stack([along + rng.uniform(-0.25, 0.25, n) * w, d + rng.uniform(-0.9, 0.6, n)], 1)
         return [place(uv + rng.normal(0, 0.08, uv.shape))]
     return strokes
 
