@@ -5,6 +5,7 @@ frame, then normalised as the reader normalises its input.
 Every page comes with its truth in sheet pixels (480 x 640 normalised
 sheet): row centres, types and ticks, header anchor, subject and code.
 """
+import functools
 import math
 import os
 import sys
@@ -65,12 +66,15 @@ MIN_TICK_COVER = 0.12
 MIN_SCRIBBLE_COVER = 0.30
 
 
+def _inside_px(box):
+    """The page pixels (x0, y0, x1, y1) of a box's inside, 0.75 mm in from its
+    edges: ink that only doubles the printed outline marks nothing (within a
+    sheet pixel, 0.44 mm, it merges with it)."""
+    return tuple(int(round(v * PX)) for v in (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75))
+
+
 def _ink_inside(before, after, box):
-    # Ink that only doubles the printed outline marks nothing (within a sheet
-    # pixel, 0.44 mm, it merges with it): count the box's inside, 0.75 mm in
-    # from its edges.
-    box = (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75)
-    x0, y0, x1, y1 = (int(round(v * PX)) for v in box)
+    x0, y0, x1, y1 = _inside_px(box)
     drop = before[y0:y1, x0:x1].astype(np.int16) - after[y0:y1, x0:x1].astype(np.int16)
     return int((drop.mean(axis=2) >= 40).sum()), max(1, (x1 - x0) * (y1 - y0))
 
@@ -411,7 +415,7 @@ def _pressed(page, box, draw, hand, least):
     (_redrawn) and is somewhere as dark as a rubbed-out tick never is, else
     pressed harder (six tries, the last one kept)."""
     r0, r1, c0, c1, before, _ = _around(page, box)
-    x0, y0, x1, y1 = (int(round(v * PX)) for v in (box[0] + 0.75, box[1] + 0.75, box[2] - 0.75, box[3] - 0.75))
+    x0, y0, x1, y1 = _inside_px(box)
     for attempt in range(6):
         _redrawn(page, box, lambda: draw(hand), least)
         if page[y0:y1, x0:x1].mean(axis=2).min() <= 160 or attempt == 5:
@@ -709,7 +713,7 @@ def _tick_code(page, rng, x, y, code, style, wide=False, small=False, natural=Fa
         pen = draw_light_tick if rng.random() < 0.5 else _draw_small_in_grid
     if natural and pen is None and rng.random() < 0.5:
         np_pen, np_hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.5, 1.0))
-        pen = lambda page, rng, box: draw_natural_tick(page, rng, box, None, np_pen, np_hand, scale=0.8)  # noqa: E731
+        pen = functools.partial(draw_natural_tick, pen=np_pen, hand=np_hand, scale=0.8)
     for row, d in marks:
         box = _shift(g.grid_box(row, d), x, y)
         drawn = pen(page, rng, box) if pen else draw_tick(page, rng, box, st, ink, wide)

@@ -218,15 +218,12 @@ def test_natural_code_marks_stay_in_their_grid_box():
     # The grid's boxes touch: a mark of the hand's pen in one must not ink
     # the inside of the next, or the code would read as two ticks in a row.
     rng = np.random.default_rng(37)
-    inner = []
-    for k in (3, 4, 5):
-        x0, y0, x1, y1 = synth.g.grid_box(0, k)
-        inner.append(tuple(int(round(v * synth.PX)) for v in (x0 + 0.75, y0 + 0.75, x1 - 0.75, y1 - 0.75)))
+    neighbours = [synth._inside_px(synth.g.grid_box(0, k)) for k in (3, 5)]
     worst = 0.0
     for _ in range(150):
         page = np.full((int(60 * synth.PX), int(80 * synth.PX), 3), 255, np.uint8)
-        synth.draw_natural_tick(page, rng, synth.g.grid_box(0, 4), None, None, None, scale=0.8)
-        for (a, b, c, d) in (inner[0], inner[2]):
+        synth.draw_natural_tick(page, rng, synth.g.grid_box(0, 4), scale=0.8)
+        for (a, b, c, d) in neighbours:
             worst = max(worst, (page[b:d, a:c].mean(axis=2) <= 215).mean())
     assert worst == 0.0
 
