@@ -95,7 +95,7 @@ def _start(model, which, runtime=None):
         gap = nets.load_tflite_weights(runtime or model, os.path.join(INIT["from"], nets.FILES[which]))
         print(f"{which}: from the weights of {INIT['from']} (largest output gap {gap:.2g})", flush=True)
         if gap > 1e-3:
-            raise SystemExit(f"{which}: the file's architecture is not this one")
+            raise SystemExit(f"{which}: the file's architecture is not this one (two networks side by side?)")
 
 
 def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, may_augment=False,
