@@ -1,11 +1,15 @@
-"""Puts two trained files of one network side by side in one file: both read
-the same input and their outputs are averaged. Unlike a blend (blend.py),
-each keeps what it learnt, so a network trained on other marks can add what
-it sees without the first losing what it read. The file keeps the input
-and output of the network it replaces, so the reader needs no change; it
-costs the two networks' time.
+"""Puts trained files of one network side by side in one file: all read the
+same input and their outputs are averaged. Unlike a blend (blend.py), each
+keeps what it learnt, so a network trained on other marks can add what it
+sees without the first losing what it read. The file keeps the input and
+output of the network it replaces, so the reader needs no change; it costs
+the members' time.
 
-usage: ensemble.py NAME A_DIR B_DIR OUT_DIR [--weight W]   (W: share of B, 0.5 by default)
+usage: ensemble.py NAME OUT_DIR MEMBER MEMBER [MEMBER ...] [--weights W1,W2,...]
+  MEMBER: a folder holding the network's file; for the ticks network,
+  FOLDER@A,B,C or FOLDER@A,B,C+D when its convolutions are not the default
+  ones (train.py --ticks-widths A,B,C --ticks-fourth D).
+  --weights: each member's share (equal shares by default).
 """
 import argparse
 import os
@@ -21,33 +25,56 @@ import nets  # noqa: E402
 from blend import BUILD  # noqa: E402
 
 
-def side_by_side(a, b, shape, weight):
-    """One model: (1 - weight) * a(x) + weight * b(x)."""
+def member(name, spec):
+    """The folder of a MEMBER argument and the network it holds, not yet loaded."""
+    folder, _, shape = spec.partition("@")
+    if not shape:
+        return folder, BUILD[name][0]()
+    if name != "ticks":
+        raise ValueError(f"{spec}: only the ticks network takes other widths")
+    widths, _, fourth = shape.partition("+")
+    w = tuple(int(v) for v in widths.split(","))
+    if len(w) != 3:
+        raise ValueError(f"{spec}: three widths are needed")
+    return folder, nets.ticks_net(w, int(fourth) if fourth else 0)
+
+
+def side_by_side(models, shape, weights):
+    """One model: the sum of weight * model(x)."""
     x = keras.Input(shape=(*shape, 1))
-    a._name, b._name = "first", "second"
-    ya = layers.Rescaling(1.0 - weight)(a(x))
-    yb = layers.Rescaling(weight)(b(x))
-    return keras.Model(x, layers.Add()([ya, yb]))
+    outs = []
+    for k, (m, w) in enumerate(zip(models, weights)):
+        m._name = f"member{k}"
+        outs.append(layers.Rescaling(w)(m(x)))
+    return keras.Model(x, layers.Add()(outs))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("name", choices=sorted(BUILD))
-    ap.add_argument("a")
-    ap.add_argument("b")
     ap.add_argument("out")
-    ap.add_argument("--weight", type=float, default=0.5)
+    ap.add_argument("members", nargs="+")
+    ap.add_argument("--weights")
     o = ap.parse_args()
-    if not 0.0 < o.weight < 1.0:
-        sys.exit("--weight must lie between 0 and 1")
-    build, shape = BUILD[o.name]
-    a, b = build(), build()
-    for m, d in ((a, o.a), (b, o.b)):
-        gap = nets.load_tflite_weights(m, os.path.join(d, nets.FILES[o.name]))
+    if len(o.members) < 2:
+        sys.exit("at least two members are needed")
+    weights = [float(v) for v in o.weights.split(",")] if o.weights else [1.0 / len(o.members)] * len(o.members)
+    if len(weights) != len(o.members) or min(weights) <= 0 or abs(sum(weights) - 1) > 1e-6:
+        sys.exit("--weights: one positive share per member, summing to 1")
+    try:
+        loaded = [member(o.name, s) for s in o.members]
+    except ValueError as e:
+        sys.exit(str(e))
+    models = []
+    for folder, m in loaded:
+        # an ensemble file holds more than one network: it cannot be a member
+        gap = nets.load_tflite_weights(m, os.path.join(folder, nets.FILES[o.name]))
         if gap > 1e-4:
-            sys.exit(f"{d}: the weights do not fit the network ({gap:.2g} apart)")
+            sys.exit(f"{folder}: the weights do not fit the network ({gap:.2g} apart)")
+        models.append(m)
     os.makedirs(o.out, exist_ok=True)
-    print(o.name, nets.convert(side_by_side(a, b, shape, o.weight), shape, os.path.join(o.out, nets.FILES[o.name])))
+    shape = BUILD[o.name][1]
+    print(o.name, nets.convert(side_by_side(models, shape, weights), shape, os.path.join(o.out, nets.FILES[o.name])))
 
 
 if __name__ == "__main__":
