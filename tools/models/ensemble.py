@@ -6,9 +6,10 @@ output of the network it replaces, so the reader needs no change; it costs
 the members' time.
 
 usage: ensemble.py NAME OUT_DIR MEMBER MEMBER [MEMBER ...] [--weights W1,W2,...]
-  MEMBER: a folder holding the network's file; for the ticks network,
-  FOLDER@A,B,C or FOLDER@A,B,C+D when its convolutions are not the default
-  ones (train.py --ticks-widths A,B,C --ticks-fourth D).
+  MEMBER: a folder holding the network's file; FOLDER@A,B,C when its
+  convolutions are not the default ones: for the ticks network
+  (train.py --ticks-widths A,B,C, and FOLDER@A,B,C+D with --ticks-fourth D)
+  and the code network (train.py --id-widths A,B,C).
   --weights: each member's share (equal shares by default).
 """
 import argparse
@@ -30,10 +31,12 @@ def member(name, spec):
     folder, _, shape = spec.partition("@")
     if not shape:
         return folder, BUILD[name][0]()
-    if name != "ticks":
-        raise ValueError(f"{spec}: only the ticks network takes other widths")
     widths, _, fourth = shape.partition("+")
     w = tuple(int(v) for v in widths.split(","))
+    if name == "id" and not fourth:
+        return folder, nets.id_net(w)[0]
+    if name != "ticks":
+        raise ValueError(f"{spec}: only the ticks and code networks take other widths")
     if len(w) != 3:
         raise ValueError(f"{spec}: three widths are needed")
     return folder, nets.ticks_net(w, int(fourth) if fourth else 0)
