@@ -53,10 +53,12 @@ def _small_net(shape, widths, outputs, activation, fourth=0):
     return keras.Model(i, layers.Dense(outputs, activation=activation)(x))
 
 
-TICKS_WIDTHS = (8, 12, 24)
+# The shipped ticks network's shape (before it, 8, 12, 24 and no fourth).
+TICKS_WIDTHS = (8, 16, 32)
+TICKS_FOURTH = 32
 
 
-def ticks_net(widths=TICKS_WIDTHS, fourth=0):
+def ticks_net(widths=TICKS_WIDTHS, fourth=TICKS_FOURTH):
     return _small_net(ROWS_IN, widths, 8, "sigmoid", fourth)
 
 

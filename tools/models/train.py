@@ -59,7 +59,7 @@ class TimeLimit(keras.callbacks.Callback):
 
 
 INIT = {"from": None, "lr": None}   # set by --init and --lr
-TICKS = {"widths": nets.TICKS_WIDTHS, "fourth": 0, "epochs": 24}   # set by --ticks-widths, --ticks-fourth, --epochs
+TICKS = {"widths": nets.TICKS_WIDTHS, "fourth": nets.TICKS_FOURTH, "epochs": 24}   # set by --ticks-widths, --ticks-fourth, --epochs
 AUGMENT = {"strength": 0.0, "workers": 2}   # set by --augment
 
 
@@ -197,9 +197,11 @@ def main():
     ap.add_argument("--rows", action="append", help="a folder of extra answer-row patches (dataset.py --rows-only)")
     ap.add_argument("--grids", action="append", help="a folder of extra pages' bands and strips (dataset.py)")
     ap.add_argument("--id-widths", help="channels of the code network's convolutions, e.g. 16,24,32")
-    ap.add_argument("--ticks-widths", help="channels of the ticks network's three convolutions, e.g. 12,16,32")
-    ap.add_argument("--ticks-fourth", type=int, default=0,
-                    help="channels of a fourth convolution of the ticks network, after the third (0: none)")
+    ap.add_argument("--ticks-widths", help="channels of the ticks network's three convolutions "
+                    f"({','.join(map(str, nets.TICKS_WIDTHS))} by default)")
+    ap.add_argument("--ticks-fourth", type=int, default=nets.TICKS_FOURTH,
+                    help=f"channels of a fourth convolution of the ticks network, after the third "
+                    f"(0: none; {nets.TICKS_FOURTH} by default)")
     ap.add_argument("--epochs", type=int, default=24,
                     help="the ticks network's cap on epochs (the time budget stops it first when shorter)")
     ap.add_argument("--init", action="store_true", help="go on from the weights of the files in --out")
