@@ -22,10 +22,11 @@ def main():
     name, old, new, alpha, out = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5]
     build, shape = BUILD[name]
     a, b = build(), build()
-    for m, d in ((a, old), (b, new)):
-        # an ensemble.py file holds two networks: it cannot be blended
-        if nets.load_tflite_weights(m, os.path.join(d, nets.FILES[name])) > 1e-4:
-            sys.exit(f"{d}: the file's architecture is not this network's (two networks side by side?)")
+    try:
+        for m, d in ((a, old), (b, new)):
+            nets.load_same_network(m, os.path.join(d, nets.FILES[name]))
+    except ValueError as e:
+        sys.exit(str(e))
     a.set_weights([(1 - alpha) * wa + alpha * wb for wa, wb in zip(a.get_weights(), b.get_weights())])
     os.makedirs(out, exist_ok=True)
     print(name, nets.convert(a, shape, os.path.join(out, nets.FILES[name])))

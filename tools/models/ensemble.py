@@ -26,20 +26,22 @@ import nets  # noqa: E402
 from blend import BUILD  # noqa: E402
 
 
-def member(name, spec):
+def member(name, arg):
     """The folder of a MEMBER argument and the network it holds, not yet loaded."""
-    folder, _, shape = spec.partition("@")
+    folder, _, shape = arg.partition("@")
     if not shape:
         return folder, BUILD[name][0]()
-    widths, _, fourth = shape.partition("+")
-    w = tuple(int(v) for v in widths.split(","))
-    if name == "id" and not fourth:
+    widths, plus, fourth = shape.partition("+")
+    try:
+        w, d = tuple(int(v) for v in widths.split(",")), int(fourth) if plus else 0
+    except ValueError:
+        raise ValueError(f"{arg}: the widths are whole numbers") from None
+    if name == "ticks" and len(w) == 3:
+        return folder, nets.ticks_net(w, d)
+    if name == "id" and not plus:
         return folder, nets.id_net(w)[0]
-    if name != "ticks":
-        raise ValueError(f"{spec}: only the ticks and code networks take other widths")
-    if len(w) != 3:
-        raise ValueError(f"{spec}: three widths are needed")
-    return folder, nets.ticks_net(w, int(fourth) if fourth else 0)
+    raise ValueError(f"{arg}: the ticks network takes @A,B,C or @A,B,C+D, the code network @A,B,...; "
+                     "the others no widths")
 
 
 def side_by_side(models, shape, weights):
@@ -64,17 +66,14 @@ def main():
     weights = [float(v) for v in o.weights.split(",")] if o.weights else [1.0 / len(o.members)] * len(o.members)
     if len(weights) != len(o.members) or min(weights) <= 0 or abs(sum(weights) - 1) > 1e-6:
         sys.exit("--weights: one positive share per member, summing to 1")
+    models = []
     try:
-        loaded = [member(o.name, s) for s in o.members]
+        for arg in o.members:
+            folder, m = member(o.name, arg)
+            nets.load_same_network(m, os.path.join(folder, nets.FILES[o.name]))
+            models.append(m)
     except ValueError as e:
         sys.exit(str(e))
-    models = []
-    for folder, m in loaded:
-        # an ensemble file holds more than one network: it cannot be a member
-        gap = nets.load_tflite_weights(m, os.path.join(folder, nets.FILES[o.name]))
-        if gap > 1e-4:
-            sys.exit(f"{folder}: the weights do not fit the network ({gap:.2g} apart)")
-        models.append(m)
     os.makedirs(o.out, exist_ok=True)
     shape = BUILD[o.name][1]
     print(o.name, nets.convert(side_by_side(models, shape, weights), shape, os.path.join(o.out, nets.FILES[o.name])))

@@ -187,6 +187,17 @@ def convert(model, shape, path):
     return len(data)
 
 
+def load_same_network(model, path, tolerance=1e-4):
+    """load_tflite_weights, refusing a file whose outputs it cannot give
+    back: another shape, or several networks side by side (ensemble.py).
+    Returns the gap."""
+    gap = load_tflite_weights(model, path)
+    if gap > tolerance:
+        raise ValueError(f"{path}: the file's architecture is not this network's, {gap:.2g} apart "
+                         "(other widths, or networks side by side?)")
+    return gap
+
+
 def load_tflite_weights(model, path):
     """Sets the trainable layers of model from a converted file of the same
     architecture (to go on training from shipped weights). Returns the

@@ -92,10 +92,11 @@ def _augmented(x, y, batch, look=None):
 def _start(model, which, runtime=None):
     """Loads the shipped weights into model when asked (runtime: the model as converted)."""
     if INIT["from"]:
-        gap = nets.load_tflite_weights(runtime or model, os.path.join(INIT["from"], nets.FILES[which]))
+        try:
+            gap = nets.load_same_network(runtime or model, os.path.join(INIT["from"], nets.FILES[which]), 1e-3)
+        except ValueError as e:
+            raise SystemExit(f"{which}: {e}")
         print(f"{which}: from the weights of {INIT['from']} (largest output gap {gap:.2g})", flush=True)
-        if gap > 1e-3:
-            raise SystemExit(f"{which}: the file's architecture is not this one (two networks side by side?)")
 
 
 def _fit(model, x, y, loss, epochs, minutes, batch=64, metrics=None, lr=2e-3, loss_weights=None, may_augment=False,
