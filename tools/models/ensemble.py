@@ -23,25 +23,7 @@ import keras  # noqa: E402
 from keras import layers  # noqa: E402
 
 import nets  # noqa: E402
-from blend import BUILD  # noqa: E402
-
-
-def member(name, arg):
-    """The folder of a MEMBER argument and the network it holds, not yet loaded."""
-    folder, _, shape = arg.partition("@")
-    if not shape:
-        return folder, BUILD[name][0]()
-    widths, plus, fourth = shape.partition("+")
-    try:
-        w, d = tuple(int(v) for v in widths.split(",")), int(fourth) if plus else 0
-    except ValueError:
-        raise ValueError(f"{arg}: the widths are whole numbers") from None
-    if name == "ticks" and len(w) == 3:
-        return folder, nets.ticks_net(w, d)
-    if name == "id" and not plus:
-        return folder, nets.id_net(w)[0]
-    raise ValueError(f"{arg}: the ticks network takes @A,B,C or @A,B,C+D, the code network @A,B,...; "
-                     "the others no widths")
+from blend import BUILD, member  # noqa: E402
 
 
 def side_by_side(models, shape, weights):

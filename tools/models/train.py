@@ -189,6 +189,7 @@ def train_grid(data, which, minutes, extra=None):
 
 
 def main():
+    global SEED
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
     ap.add_argument("models", nargs="*", default=["ticks", "type", "abo", "id", "head", "loc"])
@@ -210,7 +211,11 @@ def main():
     ap.add_argument("--augment", type=float, default=0.0,
                     help="strength of the ticks and code networks' random changes of look (augment.py)")
     ap.add_argument("--augment-workers", type=int, default=2, help="numpy workers drawing those changes")
+    ap.add_argument("--seed", type=int, default=SEED,
+                    help="seed of the first weights and of the order of the patches (another seed gives "
+                    "another network of the same recipe, e.g. to sit beside the first in ensemble.py)")
     a = ap.parse_args()
+    SEED = a.seed
     AUGMENT.update({"strength": a.augment, "workers": a.augment_workers})
     INIT.update({"from": a.out if a.init else None, "lr": a.lr})
     if a.ticks_widths:
