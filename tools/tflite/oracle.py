@@ -5,25 +5,27 @@ Fixtures are raw little-endian float32 files; the model gives their shapes.
 import pathlib
 
 import numpy as np
-from ai_edge_litert.interpreter import Interpreter
+from ai_edge_litert.interpreter import Interpreter, OpResolverType
 
 # Agreement between two interpreters: max |a - b| <= RELATIVE * range of the
 # expected output (its max minus its min; 1 when that is 0).
 RELATIVE = 1e-5
 
 
-def interpreter(model, threads=1):
-    """An official interpreter on a model file or its bytes (XNNPACK on by default)."""
+def interpreter(model, threads=1, reference=False):
+    """An official interpreter on a model file or its bytes (XNNPACK on by
+    default; reference=True: its plain reference kernels instead)."""
+    extra = {"experimental_op_resolver_type": OpResolverType.BUILTIN_REF} if reference else {}
     if isinstance(model, (bytes, bytearray)):
-        it = Interpreter(model_content=bytes(model), num_threads=threads)
+        it = Interpreter(model_content=bytes(model), num_threads=threads, **extra)
     else:
-        it = Interpreter(model_path=str(model), num_threads=threads)
+        it = Interpreter(model_path=str(model), num_threads=threads, **extra)
     it.allocate_tensors()
     return it
 
 
-def run(model, x, threads=1):
-    it = interpreter(model, threads)
+def run(model, x, threads=1, reference=False):
+    it = interpreter(model, threads, reference)
     inp = it.get_input_details()[0]
     it.set_tensor(inp["index"], np.asarray(x, dtype=np.float32).reshape(inp["shape"]))
     it.invoke()

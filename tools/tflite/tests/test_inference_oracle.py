@@ -40,11 +40,12 @@ def ours(model, x, tmp_path):
     return oracle.read_f32(out)
 
 
-def assert_agree(got, want):
+def assert_agree(got, want, tolerance=None):
     got, want = np.ravel(got), np.ravel(want)
     assert got.shape == want.shape
     diff = oracle.max_difference(got, want)
-    assert diff <= oracle.tolerance(want), f"max difference {diff:g}, tolerance {oracle.tolerance(want):g}"
+    tolerance = oracle.tolerance(want) if tolerance is None else tolerance
+    assert diff <= tolerance, f"max difference {diff:g}, tolerance {tolerance:g}"
 
 
 def test_fixtures_exist():
@@ -69,4 +70,10 @@ def test_ours_agrees_with_official(name, tmp_path):
 @pytest.mark.parametrize("model", SHIPPED, ids=[p.stem for p in SHIPPED])
 def test_shipped_model_agrees_with_official(model, tmp_path):
     x = oracle.grey_input(oracle.input_shape(model), seed=3)
-    assert_agree(ours(model, x, tmp_path), oracle.run(model, x))
+    want = oracle.run(model, x)
+    # On a deep network the official interpreter's own two kernel sets part
+    # by more than the fixed tolerance; each of three float orders may be that
+    # far from the exact result, so ours may part from it by twice that.
+    spread = oracle.max_difference(oracle.run(model, x, reference=True), want)
+    got = ours(model, x, tmp_path)
+    assert_agree(got, want, max(oracle.tolerance(want), 2 * spread))
