@@ -191,7 +191,11 @@ def load_same_network(model, path, tolerance=1e-4):
     """load_tflite_weights, refusing a file whose outputs it cannot give
     back: another shape, or several networks side by side (ensemble.py).
     Returns the gap."""
-    gap = load_tflite_weights(model, path)
+    try:
+        gap = load_tflite_weights(model, path)
+    except ValueError:
+        raise ValueError(f"{path}: the file's architecture is not this network's (other widths, "
+                         "or another network such as the pretrained code stem?)") from None
     if gap > tolerance:
         raise ValueError(f"{path}: the file's architecture is not this network's, {gap:.2g} apart "
                          "(other widths, or networks side by side?)")

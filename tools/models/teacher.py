@@ -5,13 +5,17 @@ A teacher is ResNet18 pretrained on ImageNet (timm/resnet18.a1_in1k, taken
 from the model hub by name) under the network's own outputs, fine-tuned on
 the synthetic patches with augment.py's random changes of look. Features
 learnt on photographs hold better on pens and cameras the synthetic pages
-never drew than features learnt on those pages alone. A teacher is far too
-large for the reader (about 1 GFLOP a pass, and residual additions that our
-interpreter lacks), so its outputs are taught to the shipped network:
-the target of each patch is alpha * truth + (1 - alpha) * the teacher's
-reading of it, on the patch as drawn or changed in look.
+never drew than features learnt on those pages alone. A whole teacher is
+too slow for the reader (about 1 GFLOP a pass, five passes a header); its
+stem and first stage alone (train code --stages 1, 0.3 GFLOP) are the
+shipped code network, written out by export. distil teaches a teacher's
+outputs to the shipped small networks instead: the target of each patch is
+alpha * truth + (1 - alpha) * the teacher's reading of it, on the patch as
+drawn or changed in look.
 
 usage: teacher.py train {ticks,code} OUT.keras --data DIR... --val DIR... [--minutes M] [--threads T]
+                  [--stages N]
+       teacher.py export TEACHER.keras OUT_DIR     (a code teacher as OUT_DIR's code network file)
        teacher.py distil {ticks,code} TEACHER.keras OUT_DIR --data DIR... [--minutes M] [--alpha A]
                   [--plain P] [--threads T]
 distil goes on from the network's file in OUT_DIR and writes it back there.
@@ -48,10 +52,11 @@ def pretrained(name=BACKBONE):
     return load_file(hf_hub_download(name, "model.safetensors"))
 
 
-def backbone(w, shape):
-    """ResNet18's four stages on a grey patch, weights w (timm's names and
-    layouts). Padding is explicit so that every stride-2 layer sees the same
-    neighbourhood as in the original."""
+def backbone(w, shape, stages=4):
+    """ResNet18's first stages (all four by default) on a grey patch, weights
+    w (timm's names and layouts). Padding is explicit so that every stride-2
+    layer sees the same neighbourhood as in the original. Fewer stages end
+    in a max pool of 2, so that the dense layers stay small."""
     i = keras.Input((*shape, 1))
     x = layers.Rescaling(1 / 255.0)(i)
     x = layers.Concatenate()([x, x, x])
@@ -73,7 +78,7 @@ def backbone(w, shape):
 
     x = layers.ReLU()(bn(conv(x, "conv1", 7, 2, 3), "bn1"))
     x = layers.MaxPooling2D(3, 2)(layers.ZeroPadding2D(1)(x))   # after a ReLU, zero padding is -inf padding
-    for stage in range(1, 5):
+    for stage in range(1, stages + 1):
         for block in range(2):
             p = f"layer{stage}.{block}"
             s = 2 if stage > 1 and block == 0 else 1
@@ -84,6 +89,8 @@ def backbone(w, shape):
             x = layers.ReLU()(layers.Add()([x, y]))
     for l, v in todo:
         l.set_weights(v)
+    if stages < 4:
+        x = layers.MaxPooling2D(2)(x)
     return i, layers.Dropout(0.3)(layers.Flatten()(x))
 
 
@@ -92,9 +99,9 @@ def ticks_teacher():
     return keras.Model(i, layers.Dense(8, activation="sigmoid")(x))
 
 
-def code_teacher():
+def code_teacher(stages=4):
     """The code network's two outputs (nets.id_net) over the backbone."""
-    i, feats = backbone(pretrained(), nets.ID_IN)
+    i, feats = backbone(pretrained(), nets.ID_IN, stages)
     fixed = layers.Dense(100, use_bias=False, trainable=False, name="codes")
     x = fixed(layers.Dense(21)(feats))
     fixed.set_weights([nets.code_matrix()])
@@ -122,7 +129,7 @@ def cosine(lr, start, seconds, warm=0.0):
 
 
 def train(a):
-    m = ticks_teacher() if a.which == "ticks" else code_teacher()
+    m = ticks_teacher() if a.which == "ticks" else code_teacher(a.stages)
     x, ys = patches(a.which, a.data)
     xv, yv = patches(a.which, a.val)
     print(f"{a.which} teacher: {len(x)} patches, {len(xv)} to validate", flush=True)
@@ -198,6 +205,26 @@ def distil(a):
     print(f"{path}: {size} bytes", flush=True)
 
 
+def export(a):
+    """The code teacher's code output as the reader's code network file. Our
+    interpreter has no SUB: the grey-to-normalised-RGB steps become one 1x1
+    convolution, exact but for rounding."""
+    m = keras.models.load_model(a.teacher, compile=False, safe_mode=False)
+    norm = next(l for l in m.layers if isinstance(l, layers.Normalization))
+    rest = keras.Model(norm.output, m.outputs[0])
+    i = keras.Input((*nets.ID_IN, 1))
+    c = layers.Conv2D(3, 1)
+    out = keras.Model(i, rest(c(i)))
+    c.set_weights([(1 / (255.0 * STD)).reshape(1, 1, 1, 3), -MEAN / STD])
+    probe = np.random.default_rng(SEED).integers(0, 256, (4, *nets.ID_IN, 1)).astype(np.float32)
+    gap = float(np.abs(out.predict(probe, verbose=0) - m.predict(probe, verbose=0)[0]).max())
+    if gap > 1e-4:
+        sys.exit(f"{a.teacher}: the exported network is {gap:.2g} away from the teacher")
+    os.makedirs(a.out, exist_ok=True)
+    path = os.path.join(a.out, nets.FILES["id"])
+    print(f"{path}: {nets.convert(out, nets.ID_IN, path)} bytes", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="command", required=True)
@@ -206,6 +233,7 @@ def main():
     t.add_argument("out")
     t.add_argument("--val", nargs="+", required=True)
     t.add_argument("--lr", type=float, default=5e-4)
+    t.add_argument("--stages", type=int, default=4, choices=[1, 2, 3, 4], help="ResNet18 stages kept (code)")
     d = sub.add_parser("distil")
     d.add_argument("which", choices=["ticks", "code"])
     d.add_argument("teacher")
@@ -218,7 +246,12 @@ def main():
         p.add_argument("--minutes", type=float, default=40)
         p.add_argument("--augment", type=float, default=0.7, help="strength of augment.randomise")
         p.add_argument("--threads", type=int, default=6)
+    e = sub.add_parser("export")
+    e.add_argument("teacher")
+    e.add_argument("out")
     a = ap.parse_args()
+    if a.command == "export":
+        return export(a)
     tf.config.threading.set_intra_op_parallelism_threads(a.threads)
     tf.config.threading.set_inter_op_parallelism_threads(2)
     (train if a.command == "train" else distil)(a)
