@@ -209,8 +209,10 @@ def export(a):
     """The code teacher's code output as the reader's code network file. Our
     interpreter has no SUB: the grey-to-normalised-RGB steps become one 1x1
     convolution, exact but for rounding."""
-    m = keras.models.load_model(a.teacher, compile=False, safe_mode=False)
-    norm = next(l for l in m.layers if isinstance(l, layers.Normalization))
+    m = keras.models.load_model(a.teacher, compile=False)
+    norm = next((l for l in m.layers if isinstance(l, layers.Normalization)), None)
+    if norm is None or tuple(m.input_shape[1:3]) != tuple(nets.ID_IN) or len(m.outputs) != 2:
+        sys.exit(f"{a.teacher}: not a code teacher of teacher.py train code")
     rest = keras.Model(norm.output, m.outputs[0])
     i = keras.Input((*nets.ID_IN, 1))
     c = layers.Conv2D(3, 1)
