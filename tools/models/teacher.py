@@ -254,6 +254,8 @@ def main():
     a = ap.parse_args()
     if a.command == "export":
         return export(a)
+    if a.command == "train" and a.which == "ticks" and a.stages != 4:
+        ap.error("--stages is for the code teacher; the ticks teacher keeps all four")
     tf.config.threading.set_intra_op_parallelism_threads(a.threads)
     tf.config.threading.set_inter_op_parallelism_threads(2)
     (train if a.command == "train" else distil)(a)
