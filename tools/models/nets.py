@@ -191,11 +191,7 @@ def load_same_network(model, path, tolerance=1e-4):
     """load_tflite_weights, refusing a file whose outputs it cannot give
     back: another shape, or several networks side by side (ensemble.py).
     Returns the gap."""
-    try:
-        gap = load_tflite_weights(model, path)
-    except ValueError:
-        raise ValueError(f"{path}: the file's architecture is not this network's (other widths, "
-                         "or another network such as the pretrained code stem?)") from None
+    gap = load_tflite_weights(model, path)
     if gap > tolerance:
         raise ValueError(f"{path}: the file's architecture is not this network's, {gap:.2g} apart "
                          "(other widths, or networks side by side?)")
@@ -207,7 +203,10 @@ def load_tflite_weights(model, path):
     architecture (to go on training from shipped weights). Returns the
     largest difference between the two outputs on a random input."""
     from ai_edge_litert.interpreter import Interpreter
-    it = Interpreter(model_path=path, num_threads=1)
+    try:
+        it = Interpreter(model_path=path, num_threads=1)
+    except ValueError as e:   # a damaged or foreign file: say which
+        raise ValueError(f"{path}: {e}") from None
     it.allocate_tensors()
     consts = []
     for d in it.get_tensor_details():
@@ -224,7 +223,8 @@ def load_tflite_weights(model, path):
             if not c[2] and tuple(c[1].shape) == tuple(shape) and (layer is None or f"/{layer}/" in c[0]):
                 c[2] = True
                 return c[1], c[0].split(";")[0].split("/")[1]
-        raise ValueError(f"no weight of shape {shape} in {path}")
+        raise ValueError(f"{path}: the file's architecture is not this network's, no weight of shape {shape} "
+                         "(other widths, or another network such as the pretrained code stem?)")
 
     for l in model.layers:
         if not l.trainable or not l.weights:
