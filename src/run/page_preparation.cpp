@@ -479,7 +479,7 @@ std::pair<double, double> quad_support(const cv::Mat& grey, const Quad& q) {
 // shadow across the sheet): straight lines of the picture, two roughly
 // across and two roughly along, the quadrilateral of A4's shape whose sides
 // are best borne out by a paper-to-desk step.
-bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video) {
+bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video, bool frame_sides = false) {
   cv::Mat edges;
   cv::Canny(grey, edges, 20, 50);
   std::vector<cv::Vec2f> lines;
@@ -498,6 +498,16 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video) {
     }
     if (!near) group[static_cast<size_t>(g)].push_back(l);
   }
+  const std::array<size_t, 2> hough = {group[0].size(), group[1].size()};
+  if (video && frame_sides) {
+    // A camera frame's page may run off the frame, where no edge shows: the
+    // frame's own sides stand in for the sheet's there.
+    const float w = static_cast<float>(grey.cols - 1), h = static_cast<float>(grey.rows - 1);
+    group[0].push_back({0.f, 0.f});
+    group[0].push_back({w, 0.f});
+    group[1].push_back({0.f, static_cast<float>(CV_PI / 2)});
+    group[1].push_back({h, static_cast<float>(CV_PI / 2)});
+  }
   const auto to_line = [](const cv::Vec2f& l) {
     const float c = std::cos(l[1]), s = std::sin(l[1]);
     return Line{cv::Point2f(c * l[0], s * l[0]), cv::Point2f(-s, c)};
@@ -509,6 +519,8 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video) {
     for (size_t b = a + 1; b < group[0].size(); ++b)
       for (size_t c = 0; c < group[1].size(); ++c)
         for (size_t d = c + 1; d < group[1].size(); ++d) {
+          // At most one side on the frame's edge: the rest must be seen.
+          if ((a >= hough[0]) + (b >= hough[0]) + (c >= hough[1]) + (d >= hough[1]) > 1) continue;
           const Line v1 = to_line(group[0][a]), v2 = to_line(group[0][b]), h1 = to_line(group[1][c]),
                      h2 = to_line(group[1][d]);
           Quad q;
@@ -791,8 +803,15 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       found = have && settle(sq);
       Quad eq;
       if (!found && edge_quad(gs, eq, video)) found = settle(eq);
+      // Then with the frame's sides for a page running off the frame.
+      if (!found && video && edge_quad(gs, eq, video, true)) found = settle(eq);
     } else {
       found = true;
+      // A camera frame all paper-coloured may be a page on a desk as light
+      // as the paper (a white table): its edges tell, if all four show;
+      // else the whole frame is the page.
+      Quad eq;
+      if (video && edge_quad(paper_contrast(small, p), eq, video)) settle(eq);
     }
   }
   if (found && !video && q != whole) {

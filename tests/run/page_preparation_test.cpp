@@ -265,6 +265,28 @@ TEST(PreparePage, CameraFrameFramedWhereGreyAloneCannotTellTheSheet) {
   }
 }
 
+// The sheet on a plain desk of colour `desk`, its corners at `at`, under a
+// shadow of `shade` times the light below the line from `a` to `b` (on the
+// side of the frame's bottom-left corner).
+cv::Mat camera_frame(const std::array<cv::Point2f, 4>& at, cv::Scalar desk, cv::Point a, cv::Point b, float shade) {
+  const cv::Mat page = sheet();
+  const float w = static_cast<float>(page.cols), h = static_cast<float>(page.rows);
+  const cv::Point2f from[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, h - 0.5f}, {-0.5f, h - 0.5f}};
+  cv::Mat img(cv::Size(640, 480), CV_8UC3, desk);
+  cv::warpPerspective(page, img, cv::getPerspectiveTransform(from, at.data()), img.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+  cv::Mat light(img.size(), CV_32F, cv::Scalar(1));
+  const std::vector<cv::Point> dark = {a, b, {0, 480}};
+  cv::fillPoly(light, std::vector<std::vector<cv::Point>>{dark}, cv::Scalar(shade));
+  cv::GaussianBlur(light, light, {0, 0}, 3);
+  cv::Mat f, light3;
+  img.convertTo(f, CV_32FC3);
+  cv::merge(std::vector<cv::Mat>{light, light, light}, light3);
+  f = f.mul(light3);
+  f.convertTo(img, CV_8UC3);
+  return img;
+}
+
 // Largest corner error against the page's true corners, a true corner
 // outside the picture taken at the picture's edge (no framing sees further).
 double worst_corner_in(const PreparedPage& p, std::array<cv::Point2f, 4> truth, cv::Size size) {
@@ -296,6 +318,29 @@ TEST(PreparePage, CameraFramesOfAPageFillingTheFrameAreFramedWhole) {
     ++frames;
   }
   EXPECT_EQ(frames, 4);
+}
+
+TEST(PreparePage, CameraFrameOfAPageRunningOffTheFrameOrOnAWhiteTable) {
+  // The page's bottom runs off the frame's left edge, where no edge shows,
+  // and a hand's shadow takes a corner out of the paper's colour; or the
+  // page lies on a table about as light and as grey as the paper, where only
+  // its edges tell it. Either once went to the whole frame.
+  struct Case {
+    const char* name;
+    std::array<cv::Point2f, 4> at;
+    cv::Scalar desk;
+    float shade;
+  } cases[] = {
+      {"off the frame, shadow", {cv::Point2f(520, 70), {512, 440}, {-8, 430}, {-2, 62}}, cv::Scalar(40, 45, 50), 0.3f},
+      {"white table", {cv::Point2f(560, 60), {552, 420}, {70, 430}, {78, 52}}, cv::Scalar(212, 214, 212), 1.f},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat img = camera_frame(c.at, c.desk, {0, 200}, {400, 480}, c.shade);
+    const PreparedPage p = prepare_page(img, PageKind::Video, true);
+    EXPECT_TRUE(p.sheet_found) << c.name;
+    EXPECT_EQ(p.quarter_turns, 1) << c.name;
+    EXPECT_LT(worst_corner_in(p, c.at, img.size()), 0.025) << c.name;
+  }
 }
 
 TEST(PreparePage, CameraFrameKeepsItsWayUpUnlessThePageSaysOtherwise) {

@@ -10,7 +10,7 @@ seen in training.
 
     python tools/reader/make_set.py OUT [--pages 330] [--seed 606060] [--independent [--kind K]] [--workers W]
     python tools/reader/make_set.py OUT --photos [--pages 600] [--size 2016x1512]
-    python tools/reader/make_set.py OUT --wide-webcam [--pages 600] [--seed 727272] [--workers W]
+    python tools/reader/make_set.py OUT --wide-webcam [--textured-desks] [--pages 600] [--seed 727272] [--workers W]
 
 --independent draws the copies with the second, evaluation-only generator
 (tools/evalset), whose pen and degradations training never sees.
@@ -44,6 +44,7 @@ DEFAULT_SEED = 606060
 INDEPENDENT_SEED = 515151
 PHOTO_SEED = 707070
 WIDE_SEED = 727272
+TEXTURED_SEED = 737373
 
 
 def write_copy(out, i, kind, pages, ext="png", jpeg_quality=None, decimals=None):
@@ -81,8 +82,9 @@ def _independent_copy(job):
 
 def _wide_copy(job):
     cv2.setNumThreads(1)
-    out, seed, i = job
-    return write_copy(out, i, "webcam", synth.make_copy(np.random.default_rng([seed, i]), "webcam", wide=True))
+    out, seed, i, textured = job
+    rng = np.random.default_rng([seed, i])
+    return write_copy(out, i, "webcam", synth.make_copy(rng, "webcam", wide=True, textured_desk=textured))
 
 
 def _pooled(draw, jobs, pages_wanted, out, workers):
@@ -109,14 +111,16 @@ def _write_list(out, copies):
         json.dump({"copies": copies}, f, indent=1)
 
 
-def write_wide_set(out, pages_wanted, seed, workers=1):
+def write_wide_set(out, pages_wanted, seed, workers=1, textured=False):
     """Webcam frames drawn with the training generator's wide pens and
     degradations (synth.degrade_wide: the page 75-105 % of the frame's long
     side on a desk of any colour, any light and cast): a hard set for the
-    camera path's framing, from the generator the networks learnt on."""
+    camera path's framing, from the generator the networks learnt on.
+    `textured`: desks of wood, cloth or paper, some as light as the sheet,
+    which training never draws."""
     os.makedirs(out, exist_ok=True)
     n = int(pages_wanted / 2.2) + 12
-    copies, total = _pooled(_wide_copy, [(out, seed, i) for i in range(n)], pages_wanted, out, workers)
+    copies, total = _pooled(_wide_copy, [(out, seed, i, textured) for i in range(n)], pages_wanted, out, workers)
     _write_list(out, copies)
     return total
 
@@ -211,13 +215,18 @@ def main():
     ap.add_argument("--kind", choices=("scan", "photo", "webcam"), help="only copies of this kind (--independent)")
     ap.add_argument("--wide-webcam", action="store_true",
                     help="webcam frames with the training generator's wide degradations (framing)")
+    ap.add_argument("--textured-desks", action="store_true",
+                    help="those frames on desks of wood, cloth or paper, some as light as the sheet (--wide-webcam)")
     a = ap.parse_args()
     if a.kind and not a.independent:
         ap.error("--kind goes with --independent")
     if a.wide_webcam and (a.independent or a.photos):
         ap.error("--wide-webcam is a set of its own")
+    if a.textured_desks and not a.wide_webcam:
+        ap.error("--textured-desks goes with --wide-webcam")
     if a.wide_webcam:
-        n = write_wide_set(a.out, a.pages, WIDE_SEED if a.seed is None else a.seed, a.workers)
+        seed = (TEXTURED_SEED if a.textured_desks else WIDE_SEED) if a.seed is None else a.seed
+        n = write_wide_set(a.out, a.pages, seed, a.workers, a.textured_desks)
     elif a.photos:
         w, h = (int(v) for v in a.size.lower().split("x"))
         n = write_photo_set(a.out, a.pages, PHOTO_SEED if a.seed is None else a.seed, (w, h), a.desks, a.jobs, a.grain)

@@ -841,7 +841,22 @@ def degrade(rng, page, kind, info=None, scale=1):
     return cv2.rotate(x, cv2.ROTATE_90_CLOCKWISE), mat
 
 
-def degrade_wide(rng, page, kind):
+def _on_textured_desk(rng, img, src_shape, to_src, paper):
+    """The warped page (float BGR) laid on a desk picture: wood, cloth, a
+    darker paper or a plain top, half of the time brought up to 80-105 % of
+    the paper's own light (a pale wood or a white table)."""
+    import photo  # photo imports synth: here, once synth is loaded
+    h, w = img.shape[:2]
+    desk_img = photo.desk(rng, h, w)
+    if rng.random() < 0.5:
+        level = float(np.mean(paper) * 245) * rng.uniform(0.8, 1.05)
+        desk_img = desk_img * (level / max(1.0, float(desk_img.mean())))
+    inside = cv2.warpPerspective(np.ones(src_shape[:2], np.float32), to_src, (w, h),
+                                 flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT, borderValue=0)
+    return img * inside[..., None] + np.clip(desk_img, 0, 255) * (1 - inside[..., None])
+
+
+def degrade_wide(rng, page, kind, textured_desk=False):
     """degrade() with every setting drawn well beyond what a real scanner,
     phone or webcam gives, so that the networks learn what does not change:
     the sheet 10 % larger or smaller (a webcam frame's page 75-105 % of its
@@ -849,7 +864,10 @@ def degrade_wide(rng, page, kind):
     usual (a well-lit frame saturates the paper once the video path's
     contrast and brightness are applied), colour casts, gamma, blur or
     sharpening, sensors averaged down from 1-3 times the frame, noise and
-    JPEG from none to heavy, papers of any white."""
+    JPEG from none to heavy, papers of any white. `textured_desk` puts a
+    webcam frame's page on a desk of wood, cloth or paper, as light as the
+    sheet or darker (photo.desk), instead of one plain colour: for telling
+    how framing holds, never drawn for training."""
     cx, cy = SHEET_W / 2, SHEET_H / 2
     if kind == "webcam":
         k = SHEET_H / PAGE_H * rng.uniform(0.75, 1.05)
@@ -871,6 +889,8 @@ def degrade_wide(rng, page, kind):
     desk = tuple(float(v) for v in rng.uniform(20, 230, 3)) if kind == "webcam" else tuple(float(v) for v in paper * 245)
     img = cv2.warpPerspective((src.astype(np.float32) * paper.astype(np.float32)), to_src, (up * SHEET_W, up * SHEET_H),
                               flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT, borderValue=desk)
+    if textured_desk and kind == "webcam":
+        img = _on_textured_desk(rng, img, src.shape, to_src, paper)
     img = cv2.GaussianBlur(img, (0, 0), up * rng.uniform(0.2, 1.8))
     if rng.random() < 0.4:   # in-camera sharpening
         img = img + rng.uniform(0.3, 1.5) * (img - cv2.GaussianBlur(img, (0, 0), up * 0.9))
@@ -966,12 +986,12 @@ def frame_corners(mat):
     return g.webcam_frame_corners(lambda x, y: to_sheet(mat, x, y), PAGE_W, PAGE_H, SHEET_H)
 
 
-def make_page(rng, kind, first=True, wide=False, **kw):
+def make_page(rng, kind, first=True, wide=False, textured_desk=False, **kw):
     """One synthetic page: (normalised sheet, truth in sheet pixels, incoming image).
     `wide` draws the wider pens and degradations (degrade_wide). A webcam
     frame's truth also gives the page's corners in the frame."""
     page, truth = layout_page(rng, first=first, wide=wide, **kw)
-    x, mat = degrade_wide(rng, page, kind) if wide else degrade(rng, page, kind)
+    x, mat = degrade_wide(rng, page, kind, textured_desk) if wide else degrade(rng, page, kind)
     sheet = normalise(x, 0 if kind == "webcam" else 1, rng)
     st = sheet_truth(truth, mat)
     if kind == "webcam":
@@ -979,10 +999,10 @@ def make_page(rng, kind, first=True, wide=False, **kw):
     return sheet, st, x
 
 
-def make_copy(rng, kind, pages=None, wide=False):
+def make_copy(rng, kind, pages=None, wide=False, textured_desk=False):
     """A copy of one to four pages; only its first page carries the header."""
     pages = pages or int(rng.integers(1, 5))
     subject = int(rng.choice([0, 1]))
     code = random_code(rng)
-    return [make_page(rng, kind, first=(p == 0), wide=wide, subject=subject if p == 0 else None,
-                      code=code) for p in range(pages)]
+    return [make_page(rng, kind, first=(p == 0), wide=wide, textured_desk=textured_desk,
+                      subject=subject if p == 0 else None, code=code) for p in range(pages)]
