@@ -475,18 +475,17 @@ std::pair<double, double> quad_support(const cv::Mat& grey, const Quad& q) {
   return {worst, sum / 4};
 }
 
-// The sheet from its edges alone (a desk about as light as the paper, a
-// shadow across the sheet): straight lines of the picture, two roughly
-// across and two roughly along, the quadrilateral of A4's shape whose sides
-// are best borne out by a paper-to-desk step.
-bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video, bool frame_sides = false) {
+// The picture's strongest straight lines (Hough, polar form), up to ten
+// roughly along the picture's height (group 0) and ten across (group 1),
+// the strongest first (the accumulator's order), near-copies dropped.
+using LineGroups = std::array<std::vector<cv::Vec2f>, 2>;
+LineGroups straight_lines(const cv::Mat& grey) {
   cv::Mat edges;
   cv::Canny(grey, edges, 20, 50);
   std::vector<cv::Vec2f> lines;
   const int shorter = std::min(grey.cols, grey.rows);
   cv::HoughLines(edges, lines, 1, CV_PI / 180, std::max(20, shorter / 6));
-  // The strongest first (the accumulator's order); near-copies dropped.
-  std::array<std::vector<cv::Vec2f>, 2> group;
+  LineGroups group;
   for (const auto& l : lines) {
     const int g = std::abs(std::cos(l[1])) >= 0.7071f ? 0 : 1;
     if (group[static_cast<size_t>(g)].size() >= 10) continue;
@@ -498,10 +497,18 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video, bool frame_sides =
     }
     if (!near) group[static_cast<size_t>(g)].push_back(l);
   }
-  const std::array<size_t, 2> hough = {group[0].size(), group[1].size()};
-  if (video && frame_sides) {
-    // A camera frame's page may run off the frame, where no edge shows: the
-    // frame's own sides stand in for the sheet's there.
+  return group;
+}
+
+// The sheet from its edges alone (a desk about as light as the paper, a
+// shadow across the sheet): of the straight lines `seen` in `grey`, two
+// roughly across and two roughly along, the quadrilateral of A4's shape
+// whose sides are best borne out by a paper-to-desk step. `frame_sides`
+// (camera frames): a page may run off the frame, where no edge shows, so
+// the frame's own sides stand in for one of the sheet's.
+bool edge_quad(const cv::Mat& grey, const LineGroups& seen, Quad& best_q, bool video, bool frame_sides = false) {
+  LineGroups group = seen;
+  if (frame_sides) {
     const float w = static_cast<float>(grey.cols - 1), h = static_cast<float>(grey.rows - 1);
     group[0].push_back({0.f, 0.f});
     group[0].push_back({w, 0.f});
@@ -520,7 +527,8 @@ bool edge_quad(const cv::Mat& grey, Quad& best_q, bool video, bool frame_sides =
       for (size_t c = 0; c < group[1].size(); ++c)
         for (size_t d = c + 1; d < group[1].size(); ++d) {
           // At most one side on the frame's edge: the rest must be seen.
-          if ((a >= hough[0]) + (b >= hough[0]) + (c >= hough[1]) + (d >= hough[1]) > 1) continue;
+          if ((a >= seen[0].size()) + (b >= seen[0].size()) + (c >= seen[1].size()) + (d >= seen[1].size()) > 1)
+            continue;
           const Line v1 = to_line(group[0][a]), v2 = to_line(group[0][b]), h1 = to_line(group[1][c]),
                      h2 = to_line(group[1][d]);
           Quad q;
@@ -788,30 +796,32 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       }
       return false;
     };
+    cv::Mat gs;
+    if (video) gs = paper_contrast(small, p);
+    else cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
+    Quad eq;
     if (!scanned) {
       // The colour's outline against the picture's straight edges: a shadow
       // or a desk as light as the paper misleads the first, not the second.
       // The edges' quadrilateral serves where the colour's has a side on no
       // edge (it ran along a shadow or a desk's pattern) or came to nothing.
-      cv::Mat gs;
-      if (video) gs = paper_contrast(small, p);
-      else cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
       if (have) {
         sq = clockwise(sq);
         have = quad_support(gs, sq).first >= 0.5;
       }
       found = have && settle(sq);
-      Quad eq;
-      if (!found && edge_quad(gs, eq, video)) found = settle(eq);
-      // Then with the frame's sides for a page running off the frame.
-      if (!found && video && edge_quad(gs, eq, video, true)) found = settle(eq);
+      if (!found) {
+        const LineGroups lines = straight_lines(gs);
+        if (edge_quad(gs, lines, eq, video)) found = settle(eq);
+        // Then with the frame's sides, for a page running off the frame.
+        if (!found && video && edge_quad(gs, lines, eq, video, true)) found = settle(eq);
+      }
     } else {
       found = true;
       // A camera frame all paper-coloured may be a page on a desk as light
       // as the paper (a white table): its edges tell, if all four show;
       // else the whole frame is the page.
-      Quad eq;
-      if (video && edge_quad(paper_contrast(small, p), eq, video)) settle(eq);
+      if (video && edge_quad(gs, straight_lines(gs), eq, video)) settle(eq);
     }
   }
   if (found && !video && q != whole) {

@@ -65,6 +65,20 @@ cv::Mat photo(const cv::Mat& page, const std::array<cv::Point2f, 4>& at, cv::Siz
   return out;
 }
 
+// `img` with the light inside `region` brought down to `light`, its edge
+// blurred over `blur` pixels (a hand's shadow).
+cv::Mat shaded(const cv::Mat& img, const std::vector<cv::Point>& region, double light, double blur) {
+  cv::Mat shade(img.size(), CV_32F, cv::Scalar(1));
+  cv::fillPoly(shade, std::vector<std::vector<cv::Point>>{region}, cv::Scalar(light));
+  cv::GaussianBlur(shade, shade, {0, 0}, blur);
+  cv::Mat f, shade3, out;
+  img.convertTo(f, CV_32FC3);
+  cv::merge(std::vector<cv::Mat>{shade, shade, shade}, shade3);
+  f = f.mul(shade3);
+  f.convertTo(out, CV_8UC3);
+  return out;
+}
+
 double worst_corner(const PreparedPage& p, const std::array<cv::Point2f, 4>& truth) {
   const double diag = cv::norm(truth[0] - truth[2]);
   double worst = 0;
@@ -117,18 +131,7 @@ TEST(PreparePage, SheetFramedOnALightDeskAndUnderAStrongShadow) {
   for (const Case& c : cases) {
     cv::Mat img(size, CV_8UC3, c.desk);
     cv::warpPerspective(page, img, m, size, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
-    if (c.shadow) {
-      cv::Mat shade(size, CV_32F, cv::Scalar(1));
-      const std::vector<cv::Point> hand = {{420, 756}, {1008, 330}, {1008, 756}};
-      cv::fillPoly(shade, std::vector<std::vector<cv::Point>>{hand}, cv::Scalar(0.45));
-      cv::GaussianBlur(shade, shade, {0, 0}, 6);
-      cv::Mat f;
-      img.convertTo(f, CV_32FC3);
-      cv::Mat shade3;
-      cv::merge(std::vector<cv::Mat>{shade, shade, shade}, shade3);
-      f = f.mul(shade3);
-      f.convertTo(img, CV_8UC3);
-    }
+    if (c.shadow) img = shaded(img, {{420, 756}, {1008, 330}, {1008, 756}}, 0.45, 6);
     const PreparedPage p = prepare_page(img, PageKind::Photo, true);
     EXPECT_TRUE(p.sheet_found) << "shadow " << c.shadow;
     EXPECT_LT(worst_corner(p, at), 0.01) << "shadow " << c.shadow;
@@ -275,16 +278,7 @@ cv::Mat camera_frame(const std::array<cv::Point2f, 4>& at, cv::Scalar desk, cv::
   cv::Mat img(cv::Size(640, 480), CV_8UC3, desk);
   cv::warpPerspective(page, img, cv::getPerspectiveTransform(from, at.data()), img.size(), cv::INTER_LINEAR,
                       cv::BORDER_TRANSPARENT);
-  cv::Mat light(img.size(), CV_32F, cv::Scalar(1));
-  const std::vector<cv::Point> dark = {a, b, {0, 480}};
-  cv::fillPoly(light, std::vector<std::vector<cv::Point>>{dark}, cv::Scalar(shade));
-  cv::GaussianBlur(light, light, {0, 0}, 3);
-  cv::Mat f, light3;
-  img.convertTo(f, CV_32FC3);
-  cv::merge(std::vector<cv::Mat>{light, light, light}, light3);
-  f = f.mul(light3);
-  f.convertTo(img, CV_8UC3);
-  return img;
+  return shaded(img, {a, b, {0, 480}}, shade, 3);
 }
 
 // Largest corner error against the page's true corners, a true corner
