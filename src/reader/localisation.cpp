@@ -142,7 +142,20 @@ std::optional<run::Centre> recentre(const cv::Mat& sheet, const Place& place) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(w, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-  return centre_from_contours(contours, weak, xi, yi);
+  const auto centre = centre_from_contours(contours, weak, xi, yi);
+  if (!centre) return std::nullopt;
+  return refined_or_place(*centre, xi, yi);
+}
+
+run::Centre refined_or_place(const run::Centre& recentred, int xi, int yi) {
+  // Recentring refines a place by a pixel or two (three at most on our
+  // copies). A centroid further off comes from a contour that is not the
+  // row's own ring (part of the ring lost in a glare or a shadow, or joined
+  // to a neighbour); half a box's pitch off, every box would be read from
+  // its neighbour.
+  constexpr double kMaxMove = 5;
+  if (std::abs(recentred.x - xi) <= kMaxMove && std::abs(recentred.y - yi) <= kMaxMove) return recentred;
+  return run::Centre{static_cast<double>(xi > 405 ? 404 : xi), static_cast<double>(yi), std::nullopt};
 }
 
 std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv::Point>>& contours,

@@ -77,6 +77,9 @@ std::optional<run::Centre> recentre(const cv::Mat& sheet, const Place& place);
 // weak-place width and height test, the area test, the centroid and the x clamp.
 std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv::Point>>& contours,
                                                 bool weak, int xi, int yi);
+// The recentred centre, or the place itself (its whole pixels, x clamped as
+// above) when the centroid lies more than 5 px from it in x or y.
+run::Centre refined_or_place(const run::Centre& recentred, int xi, int yi);
 std::vector<run::Centre> recentre_all(const cv::Mat& sheet, std::span<const Place> places);
 
 // The centres without recentring: the places themselves, score kept.

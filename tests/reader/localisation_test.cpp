@@ -182,9 +182,10 @@ TEST(Recentring, ContourChoice) {
 }
 
 TEST(Recentring, ScoreClassesAndTheImagePath) {
-  // A bright box outline row (ink is bright on the normalised sheet).
+  // A bright box outline row (ink is bright on the normalised sheet), its
+  // middle a few pixels from the place.
   cv::Mat sheet(640, 480, CV_8U, cv::Scalar(20));
-  cv::rectangle(sheet, cv::Rect(300, 188, 110, 26), cv::Scalar(230), 2);
+  cv::rectangle(sheet, cv::Rect(302, 189, 110, 26), cv::Scalar(230), 2);
   struct Case {
     double s;
     bool kept;
@@ -194,8 +195,9 @@ TEST(Recentring, ScoreClassesAndTheImagePath) {
     const auto centre = recentre(sheet, {360.7, 205.2, c.s});
     ASSERT_EQ(centre.has_value(), c.kept) << c.s;
     if (centre) {
-      EXPECT_NEAR(centre->x, 355, 2) << c.s;
-      EXPECT_NEAR(centre->y, 201, 2) << c.s;
+      EXPECT_NEAR(centre->x, 356, 1) << c.s;
+      EXPECT_NEAR(centre->y, 201, 1) << c.s;
+      EXPECT_NE(*centre, (run::Centre{360, 205, std::nullopt})) << c.s;  // moved, not the place kept
       EXPECT_FALSE(centre->score);
     }
   }
@@ -209,10 +211,36 @@ TEST(Recentring, ScoreClassesAndTheImagePath) {
   EXPECT_EQ(centres[0], (run::Centre{360, 200, 2.5}));
 }
 
+TEST(Recentring, AFarCentroidKeepsThePlace) {
+  struct Case {
+    const char* name;
+    run::Centre recentred;
+    int xi, yi;
+    run::Centre want;
+  };
+  const std::vector<Case> cases = {
+      {"a refinement", {357, 203, std::nullopt}, 360, 205, {357, 203, std::nullopt}},
+      {"5 px in x and y, still one", {355, 200, std::nullopt}, 360, 205, {355, 200, std::nullopt}},
+      {"6 px left: the place", {354, 205, std::nullopt}, 360, 205, {360, 205, std::nullopt}},
+      {"6 px down: the place", {360, 211, std::nullopt}, 360, 205, {360, 205, std::nullopt}},
+      {"the place clamped as a centre is", {380, 200, std::nullopt}, 406, 200, {404, 200, std::nullopt}},
+      {"a place at 405 stays", {380, 200, std::nullopt}, 405, 200, {405, 200, std::nullopt}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refined_or_place(c.recentred, c.xi, c.yi), c.want) << c.name;
+
+  // Through the image: a glare has eaten the right part of the row's ring,
+  // and the left part left moves the centroid by three boxes.
+  cv::Mat sheet(640, 480, CV_8U, cv::Scalar(20));
+  cv::rectangle(sheet, cv::Rect(300, 188, 45, 26), cv::Scalar(230), 2);
+  const auto centre = recentre(sheet, {360.7, 205.2, 1.0});
+  ASSERT_TRUE(centre);
+  EXPECT_EQ(*centre, (run::Centre{360, 205, std::nullopt}));
+}
+
 TEST(Recentring, SmoothingSeesOnlyTheWindow) {
   // Ink just outside the window must not change the result.
   cv::Mat sheet(640, 480, CV_8U, cv::Scalar(20));
-  cv::rectangle(sheet, cv::Rect(300, 188, 110, 26), cv::Scalar(230), 2);
+  cv::rectangle(sheet, cv::Rect(302, 189, 110, 26), cv::Scalar(230), 2);
   const auto plain = recentre(sheet, {360, 205, 1.0});
   sheet(cv::Rect(280, 170, 160, 5)).setTo(255);  // rows 170-174, above rows 183-226
   sheet(cv::Rect(284, 183, 1, 44)).setTo(255);   // column 284, left of 285

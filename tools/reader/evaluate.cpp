@@ -430,6 +430,10 @@ int main(int argc, char** argv) {
               fault = "ticks row " + std::to_string(r) + " read";
               for (int t : answers[r].ticks) fault += " " + std::to_string(t);
               if (rows[r].contains("styles")) fault += " styles " + rows[r]["styles"].dump();
+              char off[48];  // where the row was read, against its truth (sheet px)
+              std::snprintf(off, sizeof off, " off %.1f,%.1f", out->centres[r].x - rows[r]["x"].get<double>(),
+                            out->centres[r].y - rows[r]["y"].get<double>());
+              fault += off;
             }
           }
         }

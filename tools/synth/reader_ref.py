@@ -155,4 +155,7 @@ def recentre(sheet, x, y, s):
     nx, ny = xi - 75 + cx, yi - 22 + cy
     if nx > 405:
         nx = 404
+    # as the reader: a centroid more than 5 px off is not the row's own ring
+    if abs(nx - xi) > 5 or abs(ny - yi) > 5:
+        return (404 if xi > 405 else xi), yi
     return nx, ny

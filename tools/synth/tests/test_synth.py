@@ -84,10 +84,12 @@ def test_recentring_finds_the_strip_centre(seed):
     sheet, truth = _clean_sheet(rng, first=seed % 2 == 0, n_rows=10)
     assert truth["rows"]
     for r in truth["rows"]:
-        for jx, jy in [(0, 0), (-8, 6), (10, -7)]:
+        for jx, jy in [(0, 0), (-4, 3), (4, -3)]:
             got = rr.recentre(sheet, r["x"] + jx, r["y"] + jy, 0.6)   # weak: the shape test applies too
             assert got is not None
             assert abs(got[0] - r["x"]) <= 2 and abs(got[1] - r["y"]) <= 2
+        # further than a refinement: the place is kept, as the reader does
+        assert rr.recentre(sheet, r["x"] - 8, r["y"] + 6, 0.6) == (rr.t(r["x"] - 8), rr.t(r["y"] + 6))
 
 
 @pytest.mark.parametrize("style", ["empty", "double"])
