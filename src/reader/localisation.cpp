@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kMapRows = 640;
 
+// A centre right of 405 is taken back to 404, where its window still fits the sheet.
+int clamped_x(int x) { return x > 405 ? 404 : x; }
+
 }  // namespace
 
 cv::Mat localisation_pass(const cv::Mat& s, int pass) {
@@ -155,7 +158,7 @@ run::Centre refined_or_place(const run::Centre& recentred, int xi, int yi) {
   // its neighbour.
   constexpr double kMaxMove = 5;
   if (std::abs(recentred.x - xi) <= kMaxMove && std::abs(recentred.y - yi) <= kMaxMove) return recentred;
-  return run::Centre{static_cast<double>(xi > 405 ? 404 : xi), static_cast<double>(yi), std::nullopt};
+  return run::Centre{static_cast<double>(clamped_x(xi)), static_cast<double>(yi), std::nullopt};
 }
 
 std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv::Point>>& contours,
@@ -177,9 +180,8 @@ std::optional<run::Centre> centre_from_contours(const std::vector<std::vector<cv
   if (best_area <= 800) return std::nullopt;
   const cv::Moments m = cv::moments(contours[best]);
   const int cx = t(m.m10 / m.m00), cy = t(m.m01 / m.m00);
-  int x = xi - 75 + cx;
+  const int x = clamped_x(xi - 75 + cx);
   const int y = yi - 22 + cy;
-  if (x > 405) x = 404;
   return run::Centre{static_cast<double>(x), static_cast<double>(y), std::nullopt};
 }
 
