@@ -796,9 +796,11 @@ Framing find_sheet(const cv::Mat& bgr, bool video) {
       }
       return false;
     };
+    // The channel both edge searches read; a scan or a PDF page (scanned, not
+    // video) needs none.
     cv::Mat gs;
     if (video) gs = paper_contrast(small, p);
-    else cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
+    else if (!scanned) cv::cvtColor(small, gs, cv::COLOR_BGR2GRAY);
     Quad eq;
     if (!scanned) {
       // The colour's outline against the picture's straight edges: a shadow

@@ -229,7 +229,7 @@ TEST(Recentring, AFarCentroidKeepsThePlace) {
   for (const Case& c : cases) EXPECT_EQ(refined_or_place(c.recentred, c.xi, c.yi), c.want) << c.name;
 
   // Through the image: a glare has eaten the right part of the row's ring,
-  // and the left part left moves the centroid by three boxes.
+  // and the centroid of what is left lies three boxes to the left.
   cv::Mat sheet(640, 480, CV_8U, cv::Scalar(20));
   cv::rectangle(sheet, cv::Rect(300, 188, 45, 26), cv::Scalar(230), 2);
   const auto centre = recentre(sheet, {360.7, 205.2, 1.0});

@@ -152,10 +152,10 @@ def recentre(sheet, x, y, s):
         return None
     m = cv2.moments(best)
     cx, cy = t(m["m10"] / m["m00"]), t(m["m01"] / m["m00"])
-    nx, ny = xi - 75 + cx, yi - 22 + cy
-    if nx > 405:
-        nx = 404
+    def clamped(x):   # right of 405, back to 404
+        return 404 if x > 405 else x
+    nx, ny = clamped(xi - 75 + cx), yi - 22 + cy
     # as the reader: a centroid more than 5 px off is not the row's own ring
     if abs(nx - xi) > 5 or abs(ny - yi) > 5:
-        return (404 if xi > 405 else xi), yi
+        return clamped(xi), yi
     return nx, ny
