@@ -26,13 +26,15 @@ def held_out(x, cut):
     return np.array([i for i in range(cut, len(x)) if key(x[i]) not in seen], np.int64)
 
 
-def page_patches(seed, heads_only=False, wide=0.0, light=0.0, small=0.0, natural=0.0, edge=0.0):
+def page_patches(seed, heads_only=False, wide=0.0, light=0.0, small=0.0, natural=0.0, edge=0.0, shade=0.0,
+                 mixed=0.0):
     """Everything one page gives the six networks; a share `wide` of the
     pages is drawn with the wider pens and degradations, a share `light`
     with the light pens and rubbed-out ticks, a share `small` with small
     marks, a share `natural` with a hand's pen, in rows and codes, a share
-    `edge` with ticks at their boxes' edges, in rows (none: the same pages as
-    before)."""
+    `edge` with ticks at their boxes' edges, in rows, a share `shade` with
+    boxes shaded lightly beside rubbed-out ticks, in rows (none: the same
+    pages as before)."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
     first = heads_only or rng.random() < 0.6
@@ -41,8 +43,10 @@ def page_patches(seed, heads_only=False, wide=0.0, light=0.0, small=0.0, natural
     is_small = small > 0 and bool(rng.random() < small)
     is_natural = natural > 0 and bool(rng.random() < natural)
     is_edge = edge > 0 and bool(rng.random() < edge)
+    is_shade = shade > 0 and bool(rng.random() < shade)
+    is_mixed = mixed > 0 and bool(rng.random() < mixed)
     sheet, truth, _ = synth.make_page(rng, kind, first=first, wide=is_wide, light=is_light, small=is_small,
-                                      natural=is_natural, edge=is_edge,
+                                      natural=is_natural, edge=is_edge, shade=is_shade, mixed=is_mixed,
                                       **({"n_rows": 1} if heads_only else {}))
     out = {"kind": kind, "rows": [], "strip": sheet[:, 240:].copy(),
            "strip_rows": [(r["x"] - 240, r["y"]) for r in truth["rows"]]}
@@ -86,7 +90,7 @@ def _patches(job):
 
 
 def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide=0.0, light=0.0, small=0.0,
-          natural=0.0, edge=0.0):
+          natural=0.0, edge=0.0, shade=0.0, mixed=0.0):
     from multiprocessing import Pool
     os.makedirs(out_dir, exist_ok=True)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
@@ -95,7 +99,8 @@ def build(out_dir, pages, seed, workers, heads_only=False, rows_only=False, wide
     bands, anchors, bands_k = [], [], []
     strips, strip_rows, strips_k = [], [], []
     with Pool(workers, initializer=_init_worker) as pool:
-        for p in pool.imap(_patches, [(s, heads_only, wide, light, small, natural, edge) for s in seeds], chunksize=8):
+        jobs = [(s, heads_only, wide, light, small, natural, edge, shade, mixed) for s in seeds]
+        for p in pool.imap(_patches, jobs, chunksize=8):
             k = synth.KINDS.index(p["kind"])
             if rows_only:
                 p.pop("heads", None)
@@ -158,5 +163,8 @@ if __name__ == "__main__":
     ap.add_argument("--small", type=float, default=0.0, help="share of pages drawn with small marks")
     ap.add_argument("--natural", type=float, default=0.0, help="share of pages drawn with a hand's pen")
     ap.add_argument("--edge", type=float, default=0.0, help="share of pages with ticks at their boxes' edges")
+    ap.add_argument("--shade", type=float, default=0.0, help="share of pages with boxes shaded lightly")
+    ap.add_argument("--mixed", type=float, default=0.0, help="share of pages whose rows press some boxes harder")
     a = ap.parse_args()
-    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only, a.wide, a.light, a.small, a.natural, a.edge)
+    build(a.out, a.pages, a.seed, a.workers, a.heads_only, a.rows_only, a.wide, a.light, a.small, a.natural, a.edge,
+          a.shade, a.mixed)

@@ -12,8 +12,8 @@ for the ticks network: first and later pages, each row cut where its truth
 lands on the framed sheet, a few pixels of jitter. Frames whose framing
 puts a page corner more than 10 % of the page's diagonal off are left out.
 
-usage: framed.py OUT_DIR --pages N --seed S [--wide W] [--rows [--light L] [--small S] [--natural N] [--edge E]] [--workers W] [--lit PATH]
-                 [--anchor-models DIR]
+usage: framed.py OUT_DIR --pages N --seed S [--wide W] [--workers W] [--lit PATH] [--anchor-models DIR]
+                 [--rows [--light L] [--small S] [--natural N] [--edge E] [--shade H] [--mixed M]]
 """
 import argparse
 import json
@@ -59,7 +59,7 @@ def _row_frame(job):
     """One webcam page, first or later: writes its frame, returns its rows and corners."""
     import cv2
     cv2.setNumThreads(1)
-    seed, wide, folder, light, small, natural, edge = job
+    seed, wide, folder, light, small, natural, edge, shade, mixed = job
     rng = np.random.default_rng(seed)
     is_wide = bool(rng.random() < wide)
     first = bool(rng.random() < 0.6)
@@ -67,8 +67,10 @@ def _row_frame(job):
     is_small = small > 0 and bool(rng.random() < small)
     is_natural = natural > 0 and bool(rng.random() < natural)
     is_edge = edge > 0 and bool(rng.random() < edge)
+    is_shade = shade > 0 and bool(rng.random() < shade)
+    is_mixed = mixed > 0 and bool(rng.random() < mixed)
     page, truth = synth.layout_page(rng, first=first, wide=is_wide, light=is_light, small=is_small, natural=is_natural,
-                                    edge=is_edge)
+                                    edge=is_edge, shade=is_shade, mixed=is_mixed)
     x, mat = synth.degrade_wide(rng, page, "webcam") if is_wide else synth.degrade(rng, page, "webcam")
     name = os.path.join(folder, f"f{seed}.png")
     cv2.imwrite(name, x)
@@ -128,9 +130,11 @@ def _chunks(items, workers):
     return [items[i:i + n] for i in range(0, len(items), n)]
 
 
-def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder, light=0.0, small=0.0, natural=0.0, edge=0.0):
+def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder, light=0.0, small=0.0, natural=0.0, edge=0.0,
+            shade=0.0, mixed=0.0):
     """The frames `draw` writes for seeds, and their framed sheets (elvan-lit, one call per worker)."""
-    items = list(pool.imap(draw, [(s, wide, tmp, light, small, natural, edge) for s in seeds], chunksize=16))
+    draws = [(s, wide, tmp, light, small, natural, edge, shade, mixed) for s in seeds]
+    items = list(pool.imap(draw, draws, chunksize=16))
     jobs, start = [], 0
     for part in _chunks(items, workers):
         jobs.append((lit, folder, [it["file"] for it in part], start, os.path.join(tmp, "sheets")))
@@ -138,13 +142,14 @@ def _framed(pool, draw, seeds, wide, tmp, workers, lit, folder, light=0.0, small
     return items, [s for part in pool.map(_sheets, jobs) for s in part]
 
 
-def build_rows(out_dir, pages, seed, workers, wide, lit, light=0.0, small=0.0, natural=0.0, edge=0.0):
+def build_rows(out_dir, pages, seed, workers, wide, lit, light=0.0, small=0.0, natural=0.0, edge=0.0, shade=0.0,
+               mixed=0.0):
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="framed-", dir=out_dir)
     seeds = [seed * 1_000_003 + i for i in range(pages)]
     with _pool(workers) as pool:
         items, sheets = _framed(pool, _row_frame, seeds, wide, tmp, workers, lit, os.path.join(ROOT, "share"),
-                                light, small, natural, edge)
+                                light, small, natural, edge, shade, mixed)
         kept = []
         for it, s in zip(items, sheets):
             if _framing_off(s, it["corners"]):
@@ -243,11 +248,15 @@ if __name__ == "__main__":
     ap.add_argument("--small", type=float, default=0.0, help="with --rows, share of pages drawn with small marks")
     ap.add_argument("--natural", type=float, default=0.0, help="with --rows, share of pages drawn with a hand's pen")
     ap.add_argument("--edge", type=float, default=0.0, help="with --rows, share of pages with ticks at their boxes' edges")
+    ap.add_argument("--shade", type=float, default=0.0, help="with --rows, share of pages with boxes shaded lightly")
+    ap.add_argument("--mixed", type=float, default=0.0,
+                    help="with --rows, share of pages whose rows press some boxes harder")
     ap.add_argument("--lit", default=os.path.join(ROOT, "build", "apps", "elvan-lit", "elvan-lit"))
     ap.add_argument("--anchor-models", default=os.path.join(ROOT, "share"),
                     help="folder whose header anchor places the crops")
     a = ap.parse_args()
     if a.rows:
-        build_rows(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, a.light, a.small, a.natural, a.edge)
+        build_rows(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, a.light, a.small, a.natural, a.edge, a.shade,
+                   a.mixed)
     else:
         build(a.out, a.pages, a.seed, a.workers, a.wide, a.lit, os.path.abspath(a.anchor_models))

@@ -64,6 +64,8 @@ MIN_TICK_COVER = 0.12
 # A scribble blackens its box; one folded into a short squiggle of a thin pen
 # is a hair line at sheet resolution.
 MIN_SCRIBBLE_COVER = 0.30
+# A box shaded lightly is inked over most of its inside, if faintly.
+MIN_SHADE_COVER = 0.45
 
 
 def _inside_px(box):
@@ -354,6 +356,14 @@ def _natural_strokes(rng, shape, cx, cy, s):
         return [j([-d, d * rng.uniform(-0.1, 0.1), d], 0.06)]
     if shape == "scrawl":
         return [j(rng.uniform(-0.8, 0.8, (int(rng.integers(4, 9)), 2)), 0.0)]
+    if shape == "shade":   # strokes close together over the whole box, at any slant, or a dense scrawl
+        if rng.random() < 0.3:
+            return [j(rng.uniform(-0.8, 0.8, (int(rng.integers(10, 17)), 2)), 0.0)]
+        n, a = int(rng.integers(5, 10)), rng.uniform(-0.7, 0.7) + (math.pi / 2 if rng.random() < 0.3 else 0.0)
+        ys = np.linspace(-0.75, 0.75, n)
+        pts = np.array([(-0.8 if k % 2 == 0 else 0.8, y) for k, y in enumerate(ys)])
+        rot = np.array([[math.cos(a), -math.sin(a)], [math.sin(a), math.cos(a)]])
+        return [j(np.clip(pts @ rot.T, -0.85, 0.85), 0.06)]
     if shape == "hatch":
         n = int(rng.integers(3, 6))
         ys = np.linspace(-0.7, 0.7, n)
@@ -410,18 +420,31 @@ def draw_natural_tick(page, rng, box, shape=None, pen=None, hand=None, scale=1.0
     return f"natural-{pen}-{shape}"
 
 
-def _pressed(page, box, draw, hand, least):
+def _pressed(page, box, draw, hand, least, darkest=160):
     """draw(hand) over box, redrawn until it covers `least` of the box
-    (_redrawn) and is somewhere as dark as a rubbed-out tick never is, else
-    pressed harder (six tries, the last one kept)."""
+    (_redrawn) and is somewhere as dark as a rubbed-out tick never is (grey
+    `darkest` or below), else pressed harder (six tries, the last one kept)."""
     r0, r1, c0, c1, before, _ = _around(page, box)
     x0, y0, x1, y1 = _inside_px(box)
     for attempt in range(6):
         _redrawn(page, box, lambda: draw(hand), least)
-        if page[y0:y1, x0:x1].mean(axis=2).min() <= 160 or attempt == 5:
+        if page[y0:y1, x0:x1].mean(axis=2).min() <= darkest or attempt == 5:
             break
         page[r0:r1, c0:c1] = before
         hand = min(1.0, hand + 0.15)
+
+
+def draw_shade_tick(page, rng, box):
+    """A box shaded lightly, a tick all the same: strokes close together (or a
+    dense scrawl) of a light hand's pen over most of its inside
+    (MIN_SHADE_COVER), faint but somewhere 35 % of the way to black, above
+    the 25 % a rubbed-out tick keeps at most (draw_erased). Blurred, such a
+    shading is an even grey over the box, as a rubbed-out tick's haze is,
+    only darker."""
+    pen = NATURAL_PENS[rng.integers(len(NATURAL_PENS))]
+    hand = float(rng.uniform(0.25, 0.5))
+    _pressed(page, box, lambda h: _natural_once(page, rng, box, "shade", pen, h), hand, MIN_SHADE_COVER, darkest=166)
+    return f"shade-{pen}"
 
 
 # A mark at a box's edge: a dash along one side, a little hook or a scrawl
@@ -555,7 +578,7 @@ def random_code(rng):
 
 
 def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_rows=None, wide=False, light=False,
-                small=False, natural=False, edge=False):
+                small=False, natural=False, edge=False, shade=False, mixed=False):
     """Draws one page. Returns (page BGR uint8 at PX px/mm, truth dict in mm).
     `wide`: pens beyond the usual ones and ink that is not a tick. `light`:
     some rows ticked with light pens (draw_light_tick), some empty boxes with
@@ -565,7 +588,10 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
     `natural`: half the rows, and half the codes, ticked by a hand's pen
     (draw_natural_tick), one pen and hand to a row. `edge`: some rows ticked
     at their boxes' edges (draw_edge_tick); the code grid's boxes touch, so
-    codes are not. Without any of these the draws are the same as before,
+    codes are not. `shade`: some rows ticked by shading boxes lightly
+    (draw_shade_tick), beside rubbed-out ticks. `mixed`: some rows ticked by
+    one hand's pen pressing harder on some boxes than on others, some boxes
+    shaded lightly, beside rubbed-out ticks. Without any of these the draws are the same as before,
     seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
@@ -632,7 +658,8 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
                     y += line
         y_row = y + rng.uniform(-0.6, 0.3)
         _paste(page, picture("R_prof.jpg" if opened else "R.jpg"), row_x, y_row, g.ROW_W)
-        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small, natural, edge)
+        ticks, styles = _tick_row(page, rng, row_x, y_row, opened, wide, light, small, natural, edge,
+                                  shade, mixed)
         cx, cy = g.row_centre()
         truth["rows"].append({"x": row_x + cx, "y": y_row + cy, "type": int(opened), "ticks": ticks,
                               "styles": styles})
@@ -645,7 +672,8 @@ def _shift(box, dx, dy):
     return (box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy)
 
 
-def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, natural=False, edge=False):
+def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, natural=False, edge=False,
+              shade=False, mixed=False):
     p = rng.choice([0.0, 0.12, 0.25, 0.5])
     ticks = [int(rng.random() < p) for _ in range(8)]
     if opened and rng.random() < 0.7:  # the teacher ticks one point box, maybe a half
@@ -664,10 +692,27 @@ def _tick_row(page, rng, x, y, opened, wide=False, light=False, small=False, nat
         pen, hand = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], float(rng.uniform(0.5, 1.0))
         shape = NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     edge_row = edge and rng.random() < 0.35
+    shade_row = shade and rng.random() < 0.4   # (no draw without `shade` or `mixed`: old seeds keep their pages)
+    mixed_row = mixed and rng.random() < 0.5
+    if mixed_row:   # one pen and mostly one shape; the pressure box by box
+        mpen, mshape = NATURAL_PENS[rng.integers(len(NATURAL_PENS))], NATURAL_SHAPES[rng.integers(len(NATURAL_SHAPES))]
     for k in range(8):
         box = _shift(g.row_box(k), x, y)
         if ticks[k] and edge_row and rng.random() < 0.6:
             styles[k] = draw_edge_tick(page, rng, box)
+        elif ticks[k] and mixed_row:
+            if rng.random() < 0.25:
+                styles[k] = draw_shade_tick(page, rng, box)
+            else:
+                press = [(0.3, 0.5), (0.6, 0.85), (0.9, 1.0)][rng.integers(3)]
+                styles[k] = draw_natural_tick(page, rng, box, mshape if rng.random() < 0.7 else None, mpen,
+                                              float(rng.uniform(*press)))
+        elif not ticks[k] and mixed_row and rng.random() < 0.1:
+            styles[k] = draw_erased(page, rng, box)
+        elif ticks[k] and shade_row and rng.random() < 0.7:
+            styles[k] = draw_shade_tick(page, rng, box)
+        elif not ticks[k] and shade_row and rng.random() < 0.15:   # the boundary from both sides
+            styles[k] = draw_erased(page, rng, box)
         elif ticks[k] and hand is not None:
             styles[k] = draw_natural_tick(page, rng, box, shape if rng.random() < 0.7 else None, pen, hand)
         elif ticks[k] and light_row:

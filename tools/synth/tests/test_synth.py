@@ -216,6 +216,34 @@ def test_edge_ticks_ink_their_box_darker_than_rubbed_out_ones(side):
     assert max(darkest) < 255 - 0.25 * 255
 
 
+@pytest.mark.parametrize("seed", [53, 59])
+def test_shaded_boxes_are_inked_over_most_of_the_box_and_darker_than_rubbed_out_ones(seed):
+    # A box shaded lightly is faint, but over most of its inside, and
+    # somewhere well darker than an eraser leaves: a tick, not a trace.
+    covers, darkest, _ = _marks_in_lone_box(synth.draw_shade_tick, seed, n=80)
+    assert min(covers) >= synth.MIN_SHADE_COVER
+    assert max(darkest) < 255 - 0.25 * 255 and np.median(darkest) <= 166
+
+
+def _hand_rows(seed, pages, **flags):
+    """The natural-pen styles of each row, every style kind and every code
+    mark kind on `pages` pages drawn with `flags`."""
+    rng = np.random.default_rng(seed)
+    rows, styles, codes = [], set(), set()
+    for _ in range(pages):
+        _, t = synth.layout_page(rng, first=True, n_rows=8, **flags)
+        rows += [[s for s in r["styles"] if s and s.startswith("natural-")] for r in t["rows"]]
+        styles |= {s.split("-")[0] for r in t["rows"] for s in r["styles"] if s}
+        codes |= {str(m[2]).split("-")[0] for m in t.get("code_ticks", [])}
+    return [r for r in rows if r], styles, codes
+
+
+def test_a_mixed_page_presses_boxes_differently_but_keeps_one_pen_to_a_row():
+    rows, styles, _ = _hand_rows(61, 20, mixed=True)
+    assert {"natural", "shade", "erased"} <= styles
+    assert all(len({s.split("-")[1] for s in r}) == 1 for r in rows)   # one pen to a row
+
+
 def test_natural_code_marks_stay_in_their_grid_box():
     # The grid's boxes touch: a mark of the hand's pen in one must not ink
     # the inside of the next, or the code would read as two ticks in a row.
@@ -231,13 +259,7 @@ def test_natural_code_marks_stay_in_their_grid_box():
 
 
 def test_a_natural_page_ticks_rows_and_codes_with_one_hand_per_row():
-    rng = np.random.default_rng(41)
-    rows, codes = [], set()
-    for _ in range(40):
-        _, t = synth.layout_page(rng, first=True, n_rows=8, natural=True)
-        rows += [[s for s in r["styles"] if s and s.startswith("natural-")] for r in t["rows"]]
-        codes |= {str(m[2]).split("-")[0] for m in t.get("code_ticks", [])}
-    natural = [r for r in rows if r]
+    natural, _, codes = _hand_rows(41, 40, natural=True)
     assert natural and "natural" in codes
     assert all(len({s.split("-")[1] for s in r}) == 1 for r in natural)   # one pen to a row
 
