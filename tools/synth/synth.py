@@ -590,9 +590,9 @@ def layout_page(rng, first=True, subject=None, code=None, code_style=None, n_row
     at their boxes' edges (draw_edge_tick); the code grid's boxes touch, so
     codes are not. `shade`: some rows ticked by shading boxes lightly
     (draw_shade_tick), beside rubbed-out ticks. `mixed`: some rows ticked by
-    one hand's pen pressing harder on some boxes than on others, some boxes
-    shaded lightly, beside rubbed-out ticks. Without any of these the draws are the same as before,
-    seed for seed."""
+    one hand's pen pressing harder on some boxes than on others, a quarter
+    of the boxes shaded lightly (in any pen), beside rubbed-out ticks.
+    Without any of these the draws are the same as before, seed for seed."""
     page = np.full((int(PAGE_H * PX), int(PAGE_W * PX), 3), 255, np.uint8)
     truth = {"rows": [], "header": None, "subject": 2, "code": 0}
     y = MARGIN_T
