@@ -33,8 +33,9 @@ def page_patches(seed, heads_only=False, wide=0.0, light=0.0, small=0.0, natural
     with the light pens and rubbed-out ticks, a share `small` with small
     marks, a share `natural` with a hand's pen, in rows and codes, a share
     `edge` with ticks at their boxes' edges, in rows, a share `shade` with
-    boxes shaded lightly beside rubbed-out ticks, in rows (none: the same
-    pages as before)."""
+    boxes shaded lightly beside rubbed-out ticks, in rows, a share `mixed`
+    with one pen pressed box by box, in rows (none: the same pages as
+    before)."""
     rng = np.random.default_rng(seed)
     kind = synth.KINDS[seed % 3]
     first = heads_only or rng.random() < 0.6

@@ -238,7 +238,7 @@ def _hand_rows(seed, pages, **flags):
     return [r for r in rows if r], styles, codes
 
 
-def test_a_mixed_page_presses_boxes_differently_but_keeps_one_pen_to_a_row():
+def test_a_mixed_page_keeps_one_pen_to_a_row_beside_shades_and_rubbed_out_ticks():
     rows, styles, _ = _hand_rows(61, 20, mixed=True)
     assert {"natural", "shade", "erased"} <= styles
     assert all(len({s.split("-")[1] for s in r}) == 1 for r in rows)   # one pen to a row
