@@ -197,8 +197,17 @@ def draw_hard_negative(page, rng, box):
         return "beside"
     grey = int(rng.integers(165, 225))
     cx, cy = rng.uniform(x0, x1), rng.uniform(y0, y1)
-    cv2.circle(page, _pt(cx, cy), int(rng.uniform(0.3, 0.9) * PX * 8), (grey, grey, grey), -1, cv2.LINE_AA, 3)
-    return "smudge"
+    radius = int(rng.uniform(0.3, 0.9) * PX * 8)
+    # A dark wide smudge inks its box as a small mark does, yet is labelled
+    # empty: lighter until it leaves less than half a small mark's ink.
+    r0, r1, c0, c1, before, local = _around(page, box)
+    while True:
+        cv2.circle(page, _pt(cx, cy), radius, (grey, grey, grey), -1, cv2.LINE_AA, 3)
+        inside, area = _ink_inside(before, page[r0:r1, c0:c1], local)
+        if inside < 0.5 * MIN_SMALL_COVER * area or grey >= 250:
+            return "smudge"
+        page[r0:r1, c0:c1] = before
+        grey += 6
 
 
 # Pens lighter than the usual ones: a quick hook, a short bar, a dot and a

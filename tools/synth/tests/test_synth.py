@@ -168,6 +168,20 @@ def test_light_ticks_cover_and_erased_ones_do_not(style):
         assert min(covers) >= synth.MIN_TICK_COVER
 
 
+def test_hard_negatives_never_ink_a_box_as_a_small_mark_does():
+    # Labelled empty, so never as much ink inside as the faintest tick leaves
+    # (a small mark's MIN_SMALL_COVER): a dark wide smudge did, one in five.
+    rng = np.random.default_rng(5)
+    box, (x0, y0, x1, y1) = _lone_box()
+    worst = {}
+    for _ in range(400):
+        page = np.full((int(20 * synth.PX), int(20 * synth.PX), 3), 255, np.uint8)
+        kind = synth.draw_hard_negative(page, rng, box)
+        worst[kind] = max(worst.get(kind, 0.0), (page[y0:y1, x0:x1].mean(axis=2) <= 215).mean())
+    assert set(worst) == {"erased", "beside", "smudge"}
+    assert worst["smudge"] < 0.5 * synth.MIN_SMALL_COVER and worst["erased"] < synth.MIN_SMALL_COVER
+
+
 @pytest.mark.parametrize("style", synth.SMALL_STYLES)
 def test_small_ticks_are_inked_and_darker_than_rubbed_out_ones(style):
     # A small mark labelled "ticked" still puts pen ink in its box: some of
