@@ -885,6 +885,44 @@ void even_light(cv::Mat& bgr) {
   f.convertTo(bgr, CV_8UC3);
 }
 
+// A pale coloured tick (a light green felt, a red gel) keeps little of its
+// contrast in the reader's grey, which weighs green most, while an eraser
+// leaves graphite, which is grey. Each channel against its own paper: where
+// one darkens clearly more than the grey does, the grey takes its darkening.
+constexpr float kColourMargin = 0.04f;
+
+}  // namespace
+
+void deepen_coloured_ink(cv::Mat& bgr) {
+  if (bgr.type() != CV_8UC3 || bgr.empty()) return;
+  // Each channel's paper: its brightest around each place, as even_light finds the light.
+  cv::Mat small, paper;
+  cv::resize(bgr, small, cv::Size(std::max(1, bgr.cols / 8), std::max(1, bgr.rows / 8)), 0, 0, cv::INTER_AREA);
+  cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
+  small.convertTo(small, CV_32FC3);
+  cv::GaussianBlur(small, small, {0, 0}, 2);
+  cv::resize(small, paper, bgr.size(), 0, 0, cv::INTER_LINEAR);
+  for (int y = 0; y < bgr.rows; ++y) {
+    cv::Vec3b* px = bgr.ptr<cv::Vec3b>(y);
+    const cv::Vec3f* pp = paper.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < bgr.cols; ++x) {
+      const cv::Vec3b v = px[x];
+      const cv::Vec3f p(std::max(pp[x][0], 24.f), std::max(pp[x][1], 24.f), std::max(pp[x][2], 24.f));
+      // The reader's grey weights (BT.601), on the page and on its paper.
+      const float grey = 0.114f * v[0] + 0.587f * v[1] + 0.299f * v[2];
+      const float paper_grey = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+      const float darkest = std::max({1.f - v[0] / p[0], 1.f - v[1] / p[1], 1.f - v[2] / p[2]});
+      const float extra = darkest - (1.f - grey / paper_grey) - kColourMargin;
+      if (extra <= 0 || grey < 1) continue;
+      // Every channel scaled alike: the hue stays, the grey comes out as wanted.
+      const float scale = std::max(grey - extra * paper_grey, 0.f) / grey;
+      for (int k = 0; k < 3; ++k) px[x][k] = cv::saturate_cast<uchar>(v[k] * scale);
+    }
+  }
+}
+
+namespace {
+
 // The quad `c` of the picture warped to `size`; a picture much finer than
 // the size asked is area-averaged first, so that the warp does not alias.
 cv::Mat warp_quad(const cv::Mat& bgr, Quad c, cv::Size size) {
@@ -966,6 +1004,7 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Lig
     }
   } else {
     if (!framing) cv::resize(unframed, framed_page, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+    deepen_coloured_ink(framed_page);
     cv::cvtColor(framed_page, out.page, cv::COLOR_BGR2RGB);
   }
   return out;

@@ -38,6 +38,11 @@ PreparedPage prepare_page(const cv::Mat& image, PageKind kind, bool framing, Lig
 // pixel of the 480 x 640 page.
 cv::Mat framed_detail(const cv::Mat& image, const PreparedPage& prepared, int scale);
 
+// A photo or PDF page (BGR, 8-bit) made ready for the reader's grey: where
+// a coloured ink darkens one channel clearly more than the grey, the page is
+// darkened there to match (its hue kept). prepare_page does it to those pages.
+void deepen_coloured_ink(cv::Mat& bgr);
+
 // Source kind of lance_reseau for a page kind: video 0, photo 1, pdf 2.
 inline int source_kind(PageKind k) { return k == PageKind::Video ? 0 : k == PageKind::Photo ? 1 : 2; }
 

@@ -211,12 +211,45 @@ TEST(PreparePage, FramingOffIsAPlainResize) {
   const PreparedPage p = prepare_page(img, PageKind::Photo, false);
   cv::Mat expected;
   cv::resize(img, expected, cv::Size(480, 640), 0, 0, cv::INTER_AREA);
+  deepen_coloured_ink(expected);
   cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
   EXPECT_EQ(cv::norm(p.page, expected, cv::NORM_INF), 0);
   // A camera frame: 640 x 480 with the page top to the right.
   const PreparedPage v = prepare_page(img, PageKind::Video, false);
   EXPECT_EQ(v.page.size(), cv::Size(640, 480));
   EXPECT_EQ(v.quarter_turns, 1);
+}
+
+TEST(PreparePage, PaleColouredInkIsDeepenedForTheReadersGreyPencilIsNot) {
+  // A warm paper; a pale green felt and a grey pencil that darken the grey alike (by 18 %).
+  cv::Mat img(640, 480, CV_8UC3, cv::Scalar(235, 240, 245));
+  const cv::Rect felt(100, 200, 16, 16), pencil(300, 200, 16, 16), paper(200, 400, 16, 16);
+  img(felt).setTo(cv::Scalar(180, 225, 150));
+  img(pencil).setTo(cv::Scalar(193, 197, 201));
+  auto grey_of = [](const cv::Mat& m, cv::ColorConversionCodes code, const cv::Rect& r) {
+    cv::Mat g;
+    cv::cvtColor(m, g, code);
+    return cv::mean(g(r))[0];
+  };
+  for (const PageKind kind : {PageKind::Photo, PageKind::Pdf}) {
+    const PreparedPage p = prepare_page(img, kind, false);
+    EXPECT_LT(grey_of(p.page, cv::COLOR_RGB2GRAY, felt), grey_of(img, cv::COLOR_BGR2GRAY, felt) - 30);
+    EXPECT_NEAR(grey_of(p.page, cv::COLOR_RGB2GRAY, pencil), grey_of(img, cv::COLOR_BGR2GRAY, pencil), 1);
+    EXPECT_NEAR(grey_of(p.page, cv::COLOR_RGB2GRAY, paper), grey_of(img, cv::COLOR_BGR2GRAY, paper), 1);
+    // The green stays green: the hue is kept, only its grey deepened.
+    const cv::Vec3b v = p.page.at<cv::Vec3b>(208, 108);
+    EXPECT_GT(v[1], v[0]);
+    EXPECT_GT(v[1], v[2]);
+    // The correction is drawn on the page as photographed.
+    EXPECT_NEAR(grey_of(p.rendering, cv::COLOR_BGR2GRAY, cv::Rect(128, 267, 12, 12)), grey_of(img, cv::COLOR_BGR2GRAY, felt), 3);
+  }
+  // Camera frames keep their light arithmetic alone.
+  cv::Mat frame;
+  cv::rotate(img, frame, cv::ROTATE_90_CLOCKWISE);
+  const PreparedPage v = prepare_page(frame, PageKind::Video, false);
+  cv::Mat expected;
+  cv::resize(frame, expected, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  EXPECT_EQ(cv::norm(v.page, expected, cv::NORM_INF), 0);
 }
 
 TEST(PreparePage, CameraFrameFramedWithThePageTopToTheRight) {

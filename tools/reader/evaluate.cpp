@@ -378,6 +378,7 @@ int main(int argc, char** argv) {
           std::cerr << "unreadable page " << page["file"].get<std::string>() << "\n";
           return 66;
         }
+        if (a == 1 && camera_path) run::deepen_coloured_ink(img);  // the photo driver's preparation
         if (a == 1) cv::cvtColor(img, img, cv::COLOR_BGR2RGB);
       }
       truth.rows.assign(page["rows"].begin(), page["rows"].end());
