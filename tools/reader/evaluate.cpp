@@ -7,8 +7,9 @@
 //                   [--prepare [--framing-only]] [--dump DIR]
 // --camera-path reads webcam frames as the camera driver does with its
 // start-up settings: the frame goes through prepare_page (video, framing on)
-// before lance_reseau; scans and photos framed onto the page are read as
-// they are (what the photo and PDF drivers hand over after framing).
+// before lance_reseau; scans and photos framed onto the page get their
+// coloured inks deepened (what the photo and PDF drivers hand over after
+// framing). Without it every page is read as it is.
 // --prepare hands every page file to the driver's page preparation first
 // (scans and photos: load_photo, then prepare_page with framing, as photos
 // are read in a run; webcam frames as with --camera-path); pages with their
