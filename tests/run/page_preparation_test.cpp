@@ -243,7 +243,7 @@ TEST(PreparePage, PaleColouredInkIsDeepenedForTheReadersGreyPencilIsNot) {
     // The correction is drawn on the page as photographed.
     EXPECT_NEAR(grey_of(p.rendering, cv::COLOR_BGR2GRAY, cv::Rect(128, 267, 12, 12)), grey_of(img, cv::COLOR_BGR2GRAY, felt), 3);
   }
-  // Camera frames keep their light arithmetic alone.
+  // Camera frames are left alone: their colour noise, per channel, would pass for ink.
   cv::Mat frame;
   cv::rotate(img, frame, cv::ROTATE_90_CLOCKWISE);
   const PreparedPage v = prepare_page(frame, PageKind::Video, false);
