@@ -865,18 +865,22 @@ constexpr float kPaperLevel = 130;
 // and a page evened out whole loses a light tick beside a dark one.
 constexpr double kEvenness = 0.6;
 
-void even_light(cv::Mat& bgr) {
-  cv::Mat grey, small;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  cv::resize(grey, small, cv::Size(std::max(1, grey.cols / 8), std::max(1, grey.rows / 8)), 0, 0, cv::INTER_AREA);
-  // The brightest around each place: print, marks and the header's black box drop out.
+// The paper's light around each place, per channel of an 8-bit picture: its
+// brightest there, so that print, marks and the header's black box drop out.
+cv::Mat paper_light(const cv::Mat& img) {
+  cv::Mat small, light;
+  cv::resize(img, small, cv::Size(std::max(1, img.cols / 8), std::max(1, img.rows / 8)), 0, 0, cv::INTER_AREA);
   cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
-  small.convertTo(small, CV_32F);
+  small.convertTo(small, CV_MAKETYPE(CV_32F, img.channels()));
   cv::GaussianBlur(small, small, {0, 0}, 2);
-  cv::Mat light;
-  cv::resize(small, light, grey.size(), 0, 0, cv::INTER_LINEAR);
-  light = cv::max(light, 24.f);
-  cv::Mat gain = kPaperLevel / light;
+  cv::resize(small, light, img.size(), 0, 0, cv::INTER_LINEAR);
+  return cv::max(light, cv::Scalar::all(24));
+}
+
+void even_light(cv::Mat& bgr) {
+  cv::Mat grey;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::Mat gain = kPaperLevel / paper_light(grey);
   cv::pow(gain, kEvenness, gain);
   cv::Mat f, g3;
   bgr.convertTo(f, CV_32FC3);
@@ -895,19 +899,13 @@ constexpr float kColourMargin = 0.04f;
 
 void deepen_coloured_ink(cv::Mat& bgr) {
   if (bgr.type() != CV_8UC3 || bgr.empty()) return;
-  // Each channel's paper: its brightest around each place, as even_light finds the light.
-  cv::Mat small, paper;
-  cv::resize(bgr, small, cv::Size(std::max(1, bgr.cols / 8), std::max(1, bgr.rows / 8)), 0, 0, cv::INTER_AREA);
-  cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, {9, 9}));
-  small.convertTo(small, CV_32FC3);
-  cv::GaussianBlur(small, small, {0, 0}, 2);
-  cv::resize(small, paper, bgr.size(), 0, 0, cv::INTER_LINEAR);
+  const cv::Mat paper = paper_light(bgr);   // each channel against its own paper
   for (int y = 0; y < bgr.rows; ++y) {
     cv::Vec3b* px = bgr.ptr<cv::Vec3b>(y);
     const cv::Vec3f* pp = paper.ptr<cv::Vec3f>(y);
     for (int x = 0; x < bgr.cols; ++x) {
       const cv::Vec3b v = px[x];
-      const cv::Vec3f p(std::max(pp[x][0], 24.f), std::max(pp[x][1], 24.f), std::max(pp[x][2], 24.f));
+      const cv::Vec3f p = pp[x];
       // The reader's grey weights (BT.601), on the page and on its paper.
       const float grey = 0.114f * v[0] + 0.587f * v[1] + 0.299f * v[2];
       const float paper_grey = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
